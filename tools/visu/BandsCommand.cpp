@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: MIT
+// visu bands: the band values a real control computes for given meter readings.
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "tools/visu/Commands.h"
+#include "tools/visu/HeadlessControl.h"
+
+namespace {
+
+std::optional<std::int32_t> parseReading(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::int32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Runs the control until a frame has seen the reading: the first poll after the reading is set
+// stores it, the second hands it to the bands, and the next frame fills them.
+class BandRunner {
+ public:
+  BandRunner() {
+    control_.site.setPrintMessages(true);
+    control_.start();
+  }
+
+  void run(std::int32_t reading) {
+    control_.device->setReading(reading);
+    auto* poll = control_.site.timer("Timer1");
+    auto* frame = control_.site.timer("Timer3");
+    for (auto polls = poll->ticks() + 2; poll->ticks() < polls;) control_.clock.step();
+    for (auto frames = frame->ticks() + 1; frame->ticks() < frames;) control_.clock.step();
+    control_.site.clearRecords();
+  }
+
+  // The 50 bands, each the shortest text that reads back to the same double.
+  void print(std::string& out) const {
+    const VisuState& s = control_.visu->state();
+    char buffer[32];
+    for (int k = 1; k <= VisuState::kBands; ++k) {
+      auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, s.BandLevels[k]);
+      if (k > 1) out += ' ';
+      out.append(buffer, end);
+    }
+    out += '\n';
+  }
+
+ private:
+  HeadlessControl control_;
+};
+
+int fail(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "visu bands: %s\n", message.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int bandsCommand(std::span<const std::string_view> args) {
+  if (args.empty())
+    return fail("give one or more meter readings, or - to read them from standard input.");
+  BandRunner runner;
+  std::string out;
+  auto flush = [&out] {
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    out.clear();
+  };
+
+  if (args.size() == 1 && args[0] == "-") {
+    std::string line;
+    for (long number = 1; std::getline(std::cin, line); ++number) {
+      std::optional<std::int32_t> reading = parseReading(line);
+      if (!reading) {
+        flush();
+        return fail("line " + std::to_string(number) + " is not a 32-bit integer: \"" + line +
+                    "\".");
+      }
+      runner.run(*reading);
+      runner.print(out);
+      if (out.size() > (1 << 16)) flush();
+    }
+    flush();
+    if (std::cin.bad()) return fail("could not read standard input.");
+    return std::fflush(stdout) == 0 ? 0 : fail("could not write the output.");
+  }
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::optional<std::int32_t> reading = parseReading(args[i]);
+    if (!reading) {
+      flush();
+      return fail("argument " + std::to_string(i + 1) + " is not a 32-bit integer: \"" +
+                  std::string(args[i]) + "\".");
+    }
+    runner.run(*reading);
+    runner.print(out);
+  }
+  flush();
+  return std::fflush(stdout) == 0 ? 0 : fail("could not write the output.");
+}

@@ -1,0 +1,8 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <span>
+#include <string_view>
+
+// Each command takes its own arguments (after the command name) and returns the exit status.
+int bandsCommand(std::span<const std::string_view> args);
