@@ -5,6 +5,7 @@
 
 #include "control/VisuState.h"
 #include "platform/host/Host.h"
+#include "platform/host/Random.h"
 
 // Identifiers of the events the control raises.
 inline constexpr int kDispidClick = 1;
@@ -82,6 +83,8 @@ class Visu : public host::ControlEvents {
   host::Surface& picBackSurface() const { return *picBack; }
 
  private:
+  friend struct VisuTestAccess;  // the unit tests call the procedures below one by one
+
   // Frame cycle.
   void RunFrame();
   void ReportFrameRate();
@@ -112,11 +115,13 @@ class Visu : public host::ControlEvents {
   void DecayPeaks();
   void DrawPeaks();
   void ColorForValue(double v);
+  host::OLE_COLOR MakeRandomColor();
 
   // Palettes and backgrounds.
   void BuildFireTable();
   void BuildGradientTable(host::OLE_COLOR colour);
   void ApplyBackground();
+  void PaintGradientBackground(host::OLE_COLOR colour, int flag);
 
   host::ControlSite& site_;
   VisuState s_{};
@@ -125,5 +130,6 @@ class Visu : public host::ControlEvents {
   std::unique_ptr<host::Timer> Timer1;
   std::unique_ptr<host::Timer> Timer2;
   std::unique_ptr<host::Timer> Timer3;
+  host::RandomGenerator Random;
   bool terminated_ = false;
 };

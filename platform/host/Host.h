@@ -71,6 +71,9 @@ class ControlSite {
 
   // Delivers an event to every connected sink before it returns.
   virtual void raiseEvent(int dispid, std::span<const Variant> args) = 0;
+
+  // A reading of the host's clock, for seeding random numbers.
+  virtual std::uint64_t clockReading() const = 0;
 };
 
 }  // namespace host

@@ -121,6 +121,8 @@ class VirtualSite : public ControlSite {
   void messageBox(std::string_view text) override;
   void propertyChanged(std::string_view key) override;
   void raiseEvent(int dispid, std::span<const Variant> args) override;
+  // The virtual time in milliseconds: it stands still while a frame draws.
+  std::uint64_t clockReading() const override { return std::uint64_t(clock_.now()); }
 
  private:
   VirtualClock& clock_;

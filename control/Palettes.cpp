@@ -1,0 +1,5 @@
+// SPDX-License-Identifier: MIT
+#include "control/Visu.h"
+
+void Visu::BuildFireTable() {}
+void Visu::BuildGradientTable(host::OLE_COLOR) {}
