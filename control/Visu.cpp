@@ -19,9 +19,11 @@ Visu::~Visu() {
 }
 
 void Visu::Initialize() {
-  if (!OpenLevelSource()) return;
+  // The fire palette is fixed and needs no sound device: a control without a mixer still
+  // colours its fire bands. The background is not applied yet (its type is still 0).
+  const bool opened = OpenLevelSource();
   BuildFireTable();
-  ApplyBackground();
+  if (opened) ApplyBackground();
 }
 
 void Visu::Show() {
