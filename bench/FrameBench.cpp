@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// One whole frame of each visualization type on the raster surface, with a gradient
+// background and gradient colouring, beside the cost of filling an image of the same size.
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+
+#include "platform/qt/RasterSurface.h"
+#include "tests/unit/VisuTestAccess.h"
+#include "tools/visu/HeadlessControl.h"
+
+namespace {
+
+constexpr int kTwipsPerPixel = 15;
+
+struct Size {
+  int width, height;
+};
+constexpr Size kSizes[] = {{100, 33}, {1920, 1080}};
+
+void BM_ImageFill(benchmark::State& state) {
+  const Size size = kSizes[state.range(0)];
+  QImage image(size.width, size.height, QImage::Format_RGB32);
+  unsigned colour = 0;
+  for (auto _ : state) {
+    image.fill(QColor::fromRgb(++colour & 0xFFFFFF));
+    benchmark::DoNotOptimize(image.constBits());
+  }
+  state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
+}
+
+void BM_RunFrame(benchmark::State& state) {
+  const auto type = d_visu_type{std::int32_t(state.range(0))};
+  const Size size = kSizes[state.range(1)];
+  HeadlessControl c(kTwipsPerPixel);
+  c.site.setPrintMessages(false);
+  c.site.setSurfaceFactory([](std::string_view, bool) {
+    return std::make_unique<qthost::RasterSurface>(kTwipsPerPixel);
+  });
+  c.device->setReading(16384);
+  c.start(size.width * kTwipsPerPixel, size.height * kTwipsPerPixel);
+  c.visu->put_ColorDrawType(d_type_drawcolor::Gradient);
+  c.visu->put_BackgroundType(d_back_type::GradientBackground);
+  c.visu->put_VisualizationType(type);
+  c.clock.advance(100);  // the level reaches the bands
+  for (auto _ : state) VisuTestAccess::RunFrame(*c.visu);
+  state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
+}
+
+BENCHMARK(BM_ImageFill)->Arg(0)->Arg(1);
+BENCHMARK(BM_RunFrame)->ArgsProduct({benchmark::CreateDenseRange(1, 9, 1), {0, 1}});
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,387 @@
+// SPDX-License-Identifier: MIT
+#include "platform/qt/RasterSurface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "platform/qt/SystemColours.h"
+
+namespace qthost {
+namespace {
+
+using std::int64_t;
+
+// Lines are cut back to this far outside before they become integers, so every product in the
+// stepping below stays inside 64 bits (below 2^61 with sides of at most 2^15 pixels).
+constexpr double kLineGuard = 1 << 29;
+// Circles beyond this need more than 64 bits for the squared radius; they are not drawn.
+constexpr double kCircleLimit = 1 << 28;
+
+int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
+  int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+int64_t ceilDiv(int64_t a, int64_t b) {  // b > 0
+  int64_t q = a / b;
+  return (a % b != 0 && a > 0) ? q + 1 : q;
+}
+
+bool finite(double a, double b, double c, double d) {
+  return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
+}
+
+// Cuts the segment to the box, one side after the other; false when nothing is left. An end
+// point moved onto a side takes that side's coordinate exactly, so a horizontal or vertical
+// segment keeps its row or column however far its ends lie.
+bool clipSegment(double& x1, double& y1, double& x2, double& y2, double xLo, double xHi, double yLo,
+                 double yHi) {
+  // Moves the end (u, v) onto u = bound towards the other end (uIn, vIn).
+  auto cut = [](double& u, double& v, double uIn, double vIn, double bound) {
+    v += (bound - u) / (uIn - u) * (vIn - v);
+    u = bound;
+  };
+  auto side = [&cut](double& u1, double& v1, double& u2, double& v2, double bound, bool keepLow) {
+    const bool in1 = keepLow ? u1 <= bound : u1 >= bound;
+    const bool in2 = keepLow ? u2 <= bound : u2 >= bound;
+    if (!in1 && !in2) return false;
+    if (!in1) cut(u1, v1, u2, v2, bound);
+    if (!in2) cut(u2, v2, u1, v1, bound);
+    return true;
+  };
+  return side(x1, y1, x2, y2, xLo, false) && side(x1, y1, x2, y2, xHi, true) &&
+         side(y1, x1, y2, x2, yLo, false) && side(y1, x1, y2, x2, yHi, true);
+}
+
+QRgb blend(QRgb over, QRgb under) {
+  const unsigned a = qAlpha(over);
+  if (a == 255) return over;
+  if (a == 0) return under;
+  auto mix = [a](unsigned s, unsigned d) { return (s * a + d * (255 - a) + 127) / 255; };
+  return qRgb(int(mix(qRed(over), qRed(under))), int(mix(qGreen(over), qGreen(under))),
+              int(mix(qBlue(over), qBlue(under))));
+}
+
+}  // namespace
+
+RasterSurface::RasterSurface(double twipsPerPixel)
+    : twipsPerPixel_(std::isfinite(twipsPerPixel) && twipsPerPixel > 0 ? twipsPerPixel : 15) {
+  updateMapping();
+}
+
+void RasterSurface::move(int leftTwips, int topTwips, int widthTwips, int heightTwips) {
+  left_ = leftTwips;
+  top_ = topTwips;
+  setTwipsSize(widthTwips, heightTwips);
+}
+
+void RasterSurface::setSize(int widthTwips, int heightTwips) {
+  setTwipsSize(widthTwips, heightTwips);
+}
+
+void RasterSurface::setTwipsSize(int widthTwips, int heightTwips) {
+  width_ = widthTwips;
+  height_ = heightTwips;
+  auto toPixels = [this](int twips) {
+    return int(std::clamp(std::round(twips / twipsPerPixel_), 0.0, double(kMaxPixels)));
+  };
+  const int w = toPixels(widthTwips), h = toPixels(heightTwips);
+  if (w != pixelWidth_ || h != pixelHeight_) resizePixels(w, h);
+  updateMapping();
+}
+
+void RasterSurface::resizePixels(int w, int h) {
+  const QImage old = image_;
+  const std::vector<std::uint16_t> oldDrawn = std::move(drawn_);
+  const int64_t oldStride = stride_;
+  const int oldW = pixelWidth_, oldH = pixelHeight_, oldTilesX = tilesX_;
+  auto wasDrawn = [&](int x, int y) {
+    const int64_t t = int64_t(y >> kTileShift) * oldTilesX + (x >> kTileShift);
+    return (oldDrawn[size_t(t * kTile + (y & (kTile - 1)))] >> (x & (kTile - 1))) & 1;
+  };
+
+  image_ = (w > 0 && h > 0) ? QImage(w, h, QImage::Format_RGB32) : QImage();
+  if (image_.isNull()) w = h = 0;  // also when the pixels could not be allocated
+  pixelWidth_ = w;
+  pixelHeight_ = h;
+  stride_ = image_.isNull() ? 0 : image_.bytesPerLine() / int64_t(sizeof(QRgb));
+  tilesX_ = (w + kTile - 1) >> kTileShift;
+  tilesY_ = (h + kTile - 1) >> kTileShift;
+  background_.assign(size_t(stride_ * h), 0);
+  drawn_.assign(size_t(tilesX_) * tilesY_ * kTile, 0);
+  dirtyTiles_.assign(size_t(tilesX_) * tilesY_, 0);
+  composeBackground();
+  if (image_.isNull()) return;
+  std::memcpy(image_.bits(), background_.data(), background_.size() * sizeof(QRgb));
+
+  // The drawing that still fits stays, as the persistent image of the old size did.
+  const QRgb* from = reinterpret_cast<const QRgb*>(old.constBits());
+  QRgb* to = pixels();
+  for (int y = 0; y < std::min(oldH, h); ++y) {
+    for (int x = 0; x < std::min(oldW, w); ++x) {
+      if (!wasDrawn(x, y)) continue;
+      to[y * stride_ + x] = from[y * oldStride + x];
+      mark(x, y);
+    }
+  }
+}
+
+void RasterSurface::setScaleWidth(float w) {
+  scaleWidth_ = w;
+  userScaleX_ = true;
+  updateMapping();
+}
+
+void RasterSurface::setScaleHeight(float h) {
+  scaleHeight_ = h;
+  userScaleY_ = true;
+  updateMapping();
+}
+
+float RasterSurface::scaleWidth() const {
+  return userScaleX_ ? scaleWidth_ : float(pixelWidth_);
+}
+
+float RasterSurface::scaleHeight() const {
+  return userScaleY_ ? scaleHeight_ : float(pixelHeight_);
+}
+
+void RasterSurface::updateMapping() {
+  mapScaleWidth_ = scaleWidth();
+  mapScaleHeight_ = scaleHeight();
+  drawable_ = !image_.isNull() && std::isfinite(mapScaleWidth_) && mapScaleWidth_ != 0 &&
+              std::isfinite(mapScaleHeight_) && mapScaleHeight_ != 0;
+}
+
+void RasterSurface::composeBackground() {
+  const QRgb back = toQRgb(backColor_);
+  std::fill(background_.begin(), background_.end(), back);
+  if (!picture_ || image_.isNull()) return;
+  const host::Picture& p = *picture_;
+  const int w = std::min(p.width(), pixelWidth_);
+  // A picture with fewer pixels than its size claims shows only its complete rows.
+  const int64_t rowsHeld = int64_t(p.pixels().size()) / p.width();
+  const int h = int(std::min<int64_t>({int64_t(p.height()), rowsHeld, int64_t(pixelHeight_)}));
+  const std::uint32_t* src = p.pixels().data();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      background_[size_t(y * stride_ + x)] = blend(src[int64_t(y) * p.width() + x], back);
+}
+
+void RasterSurface::showBackgroundUnderDrawing() {
+  if (image_.isNull()) return;
+  QRgb* px = pixels();
+  for (int y = 0; y < pixelHeight_; ++y)
+    for (int x = 0; x < pixelWidth_; ++x)
+      if (!isDrawn(x, y)) px[y * stride_ + x] = background_[size_t(y * stride_ + x)];
+}
+
+void RasterSurface::setBackColor(host::OLE_COLOR colour) {
+  backColor_ = colour;
+  composeBackground();
+  showBackgroundUnderDrawing();
+}
+
+void RasterSurface::setPicture(host::PictureRef picture) {
+  picture_ = (picture && !picture->isEmpty()) ? std::move(picture) : nullptr;
+  composeBackground();
+  showBackgroundUnderDrawing();
+}
+
+void RasterSurface::markSpan(int y, int x0, int x1) {
+  constexpr int kLast = kTile - 1;
+  for (int tx = x0 >> kTileShift; tx <= x1 >> kTileShift; ++tx) {
+    const int lo = std::max(x0 - (tx << kTileShift), 0);
+    const int hi = std::min(x1 - (tx << kTileShift), kLast);
+    const int64_t t = tileOf(tx << kTileShift, y);
+    drawn_[size_t(t * kTile + (y & kLast))] |=
+        std::uint16_t((0xFFFFu >> (kLast - hi)) & (0xFFFFu << lo));
+    dirtyTiles_[size_t(t)] = 1;
+  }
+}
+
+void RasterSurface::cls() {
+  if (image_.isNull()) return;
+  QRgb* px = pixels();
+  for (int ty = 0; ty < tilesY_; ++ty) {
+    std::uint8_t* const row = dirtyTiles_.data() + int64_t(ty) * tilesX_;
+    std::uint8_t* const end = row + tilesX_;
+    const int y0 = ty << kTileShift, y1 = std::min(y0 + kTile, pixelHeight_);
+    // Runs of flagged tiles, found by memchr a word at a time.
+    for (std::uint8_t* p = row; p != end;) {
+      p = static_cast<std::uint8_t*>(std::memchr(p, 1, size_t(end - p)));
+      if (!p) break;
+      auto* q = static_cast<std::uint8_t*>(std::memchr(p, 0, size_t(end - p)));
+      if (!q) q = end;
+      const int t0 = int(p - row), t1 = int(q - row);
+      const int x0 = t0 << kTileShift, x1 = std::min(t1 << kTileShift, pixelWidth_);
+      for (int y = y0; y < y1; ++y) {
+        std::memcpy(px + y * stride_ + x0, background_.data() + y * stride_ + x0,
+                    size_t(x1 - x0) * sizeof(QRgb));
+      }
+      std::memset(drawn_.data() + (int64_t(ty) * tilesX_ + t0) * kTile, 0,
+                  size_t(t1 - t0) * kTile * sizeof(std::uint16_t));
+      p = q;
+    }
+    std::memset(row, 0, size_t(tilesX_));
+  }
+}
+
+host::PictureRef RasterSurface::image() const {
+  if (image_.isNull()) return host::makeEmptyPicture();
+  std::vector<std::uint32_t> argb(size_t(pixelWidth_) * pixelHeight_);
+  for (int y = 0; y < pixelHeight_; ++y) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
+    std::copy(row, row + pixelWidth_, argb.begin() + int64_t(y) * pixelWidth_);
+  }
+  return std::make_shared<const host::Picture>(pixelWidth_, pixelHeight_, std::move(argb));
+}
+
+void RasterSurface::pset(float x, float y, host::OLE_COLOR colour) {
+  if (!drawable_) return;
+  const double px = std::floor(deviceX(x)), py = std::floor(deviceY(y));
+  // Written so that NaN fails too.
+  if (!(px >= 0 && px < pixelWidth_ && py >= 0 && py < pixelHeight_)) return;
+  pixels()[int64_t(py) * stride_ + int64_t(px)] = toQRgb(colour);
+  mark(int64_t(px), int64_t(py));
+}
+
+void RasterSurface::box(float x1, float y1, float x2, float y2, host::OLE_COLOR colour) {
+  if (!drawable_) return;
+  const double dx1 = deviceX(x1), dy1 = deviceY(y1), dx2 = deviceX(x2), dy2 = deviceY(y2);
+  if (!finite(dx1, dy1, dx2, dy2)) return;
+  const double left = std::max(std::floor(std::min(dx1, dx2)), 0.0);
+  const double right = std::min(std::floor(std::max(dx1, dx2)), double(pixelWidth_ - 1));
+  const double top = std::max(std::floor(std::min(dy1, dy2)), 0.0);
+  const double bottom = std::min(std::floor(std::max(dy1, dy2)), double(pixelHeight_ - 1));
+  if (left > right || top > bottom) return;
+  const QRgb rgb = toQRgb(colour);
+  QRgb* px = pixels();
+  const int l = int(left), r = int(right);
+  for (int y = int(top); y <= int(bottom); ++y) {
+    std::fill(px + y * stride_ + l, px + y * stride_ + r + 1, rgb);
+    markSpan(y, l, r);
+  }
+}
+
+void RasterSurface::line(float x1, float y1, float x2, float y2, host::OLE_COLOR colour) {
+  if (!drawable_) return;
+  double dx1 = deviceX(x1), dy1 = deviceY(y1), dx2 = deviceX(x2), dy2 = deviceY(y2);
+  if (!finite(dx1, dy1, dx2, dy2)) return;
+  if (!clipSegment(dx1, dy1, dx2, dy2, -kLineGuard, pixelWidth_ + kLineGuard, -kLineGuard,
+                   pixelHeight_ + kLineGuard))
+    return;
+  plotLine(int64_t(std::floor(dx1)), int64_t(std::floor(dy1)), int64_t(std::floor(dx2)),
+           int64_t(std::floor(dy2)), toQRgb(colour));
+}
+
+// The pixel line from (x1, y1) to (x2, y2) steps one pixel along its major axis at a time, from
+// the lower end; at step k of n the minor offset is k * minorLength / n rounded half up. So a
+// line is the same both ways round, and the closed form gives the exact range of steps inside
+// the pixels: only visible steps are taken.
+void RasterSurface::plotLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, QRgb rgb) {
+  const bool xMajor = std::abs(x2 - x1) >= std::abs(y2 - y1);
+  if (xMajor ? x2 < x1 : y2 < y1) std::swap(x1, x2), std::swap(y1, y2);
+  const int64_t major1 = xMajor ? x1 : y1, minor1 = xMajor ? y1 : x1;
+  const int64_t n = xMajor ? x2 - x1 : y2 - y1;
+  const int64_t minorDelta = xMajor ? y2 - y1 : x2 - x1;
+  const int64_t m = std::abs(minorDelta), minorSign = minorDelta < 0 ? -1 : 1;
+  const int64_t majorSize = xMajor ? pixelWidth_ : pixelHeight_;
+  const int64_t minorSize = xMajor ? pixelHeight_ : pixelWidth_;
+
+  // Steps whose major coordinate is inside.
+  int64_t kLo = std::max<int64_t>(0, -major1), kHi = std::min(n, majorSize - 1 - major1);
+  // Steps whose minor coordinate is inside; no bound when both ends are inside.
+  const int64_t minor2 = minor1 + minorSign * m;
+  if (minor1 < 0 || minor1 >= minorSize || minor2 < 0 || minor2 >= minorSize) {
+    const int64_t offLo = minorSign > 0 ? -minor1 : minor1 - (minorSize - 1);
+    const int64_t offHi = minorSign > 0 ? minorSize - 1 - minor1 : minor1;
+    if (m == 0) return;  // a straight line along a row or column outside
+    // offset(k) = floor((2km + n) / 2n), so offset(k) >= a exactly when 2km >= 2na - n.
+    kLo = std::max(kLo, ceilDiv(2 * n * offLo - n, 2 * m));
+    kHi = std::min(kHi, ceilDiv(2 * n * (offHi + 1) - n, 2 * m) - 1);
+  }
+  if (kLo > kHi) return;
+
+  const int64_t twoN = std::max<int64_t>(2 * n, 1);
+  int64_t offset = 0, rest = n;
+  if (kLo > 0) {
+    const int64_t num = 2 * kLo * m + n;
+    offset = floorDiv(num, twoN);
+    rest = num - offset * twoN;
+  }
+  const int64_t major = major1 + kLo, minor = minor1 + minorSign * offset;
+  int64_t x = xMajor ? major : minor, y = xMajor ? minor : major;
+  const int64_t majorX = xMajor ? 1 : 0, majorY = 1 - majorX;
+  const int64_t minorX = xMajor ? 0 : minorSign, minorY = xMajor ? minorSign : 0;
+
+  QRgb* px = pixels();
+  for (int64_t k = kLo; k <= kHi; ++k) {
+    px[y * stride_ + x] = rgb;
+    mark(x, y);
+    x += majorX, y += majorY;
+    rest += 2 * m;
+    if (rest >= twoN) {
+      rest -= twoN;
+      x += minorX, y += minorY;
+    }
+  }
+}
+
+void RasterSurface::circle(float xc, float yc, float radius, host::OLE_COLOR colour) {
+  if (!drawable_) return;
+  const double cx = std::floor(deviceX(xc)), cy = std::floor(deviceY(yc));
+  const double r = std::floor(std::abs(double(radius) * pixelWidth_ / mapScaleWidth_) + 0.5);
+  if (!finite(cx, cy, r, 0)) return;
+  if (std::abs(cx) > kCircleLimit || std::abs(cy) > kCircleLimit || r > kCircleLimit) return;
+  plotCircle(int64_t(cx), int64_t(cy), int64_t(r), toQRgb(colour));
+}
+
+// For each offset x from 0 up to the diagonal, the midpoint rule picks y, the integer nearest
+// sqrt(r^2 - x^2) (never a tie), and the eight mirror images of (x, y) are set. Only offsets
+// that can reach a visible column or row are visited, so a huge circle costs no more than a
+// few passes over the surface's width and height.
+void RasterSurface::plotCircle(int64_t cx, int64_t cy, int64_t r, QRgb rgb) {
+  const int64_t w = pixelWidth_, h = pixelHeight_;
+  if (cx + r < 0 || cx - r >= w || cy + r < 0 || cy - r >= h) return;
+
+  QRgb* px = pixels();
+  auto plot = [&](int64_t x, int64_t y) {
+    if (x < 0 || x >= w || y < 0 || y >= h) return;
+    px[y * stride_ + x] = rgb;
+    mark(x, y);
+  };
+  if (r == 0) {
+    plot(cx, cy);
+    return;
+  }
+
+  // Offsets x that put cx + x, cx - x in a column or cy + x, cy - x in a row.
+  struct Range {
+    int64_t lo, hi;
+  };
+  Range ranges[4] = {{-cx, w - 1 - cx}, {cx - (w - 1), cx}, {-cy, h - 1 - cy}, {cy - (h - 1), cy}};
+  std::sort(std::begin(ranges), std::end(ranges),
+            [](const Range& a, const Range& b) { return a.lo < b.lo; });
+
+  const int64_t r2 = r * r;
+  int64_t next = 0;  // offsets below this are done
+  for (const Range& range : ranges) {
+    const int64_t hi = std::min(range.hi, r);
+    for (int64_t x = std::max(range.lo, next); x <= hi; ++x) {
+      const int64_t s4 = 4 * (r2 - x * x);
+      auto y = int64_t(std::llround(std::sqrt(double(r2 - x * x))));
+      while (y > 0 && (2 * y - 1) * (2 * y - 1) > s4) --y;
+      while ((2 * y + 1) * (2 * y + 1) < s4) ++y;
+      if (x > y) return;  // past the diagonal; y only falls from here
+      plot(cx + x, cy + y), plot(cx - x, cy + y), plot(cx + x, cy - y), plot(cx - x, cy - y);
+      plot(cx + y, cy + x), plot(cx - y, cy + x), plot(cx + y, cy - x), plot(cx - y, cy - x);
+    }
+    next = std::max(next, hi + 1);
+  }
+}
+
+}  // namespace qthost

@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+#include <vector>
+
+#include "platform/host/Surface.h"
+
+namespace qthost {
+
+// A drawing surface with real pixels: an opaque QImage (Format_RGB32) drawn by a small
+// rasterizer of its own, without antialiasing.
+//
+// Geometry. Placement and size are in twips; the pixel size is the twips divided by
+// twipsPerPixel, rounded to the nearest whole pixel and limited to 0..kMaxPixels on each side.
+// Until a scale is set, one logical unit is one pixel; once set, scaleWidth() and scaleHeight()
+// stay when the surface is resized, each axis stretched on its own. The origin is the top-left
+// corner and y grows downwards.
+//
+// Pixel mapping. The logical point (x, y) lies in the pixel with column
+// floor(x * pixelWidth / scaleWidth) and row floor(y * pixelHeight / scaleHeight), computed in
+// double precision, so a point whose exact image is a whole number lands in that pixel. Hence
+// x = 0 is the first column, x = scaleWidth is just right of the last one, and the bottom edge
+// y = scaleHeight falls just below the last row: a line drawn there is not seen. A negative
+// scale mirrors its axis; a zero or non-finite scale, or a surface without pixels, draws
+// nothing. Whatever falls outside the pixels is clipped; a call with a NaN or infinite
+// argument draws nothing.
+//
+// Drawing. Every call overwrites whole pixels with its colour, which is resolved at the call
+// (qthost::toQRgb: 0x00BBGGRR, or a system colour). line() draws the pixel line between the
+// pixels of its two end points, both included, the same pixels whichever end comes first; on
+// the surface it draws exactly what it would draw on a larger one. Only an end point more than
+// 2^29 pixels outside is first cut back to that distance in double precision, which can move
+// the visible pixels of such a line. box() fills every pixel from the corner pixel of one
+// point to that of the other, edges included. pset() sets one pixel. circle() draws a
+// one-pixel outline, round in pixels whatever the two scales: its pixel radius is
+// |radius * pixelWidth / scaleWidth| rounded half up, around the pixel of (xc, yc), with the
+// midpoint rule (each octant's pixel is the one nearest the true circle). A pixel radius of 0
+// sets the centre pixel alone. A circle whose centre or pixel radius lies beyond 2^28 pixels
+// draws nothing.
+//
+// Background. The background colour, with the background picture over it (at its own size
+// from the top-left corner, clipped, its alpha blended over the colour), lies under all drawing.
+// cls() erases all drawing, so only the background shows. Setting the background colour or
+// picture does not erase: pixels drawn since the last cls() stay, all others show the new
+// background. A system colour as background colour is resolved whenever the background is
+// composed: when the colour or the picture is set and when the pixel size changes. A change of
+// pixel size keeps the drawn pixels that still fit.
+//
+// Cost. Drawing calls and cls() allocate nothing while the size stays and qimage() is not held
+// in a copy. cls() copies the composed background back only into the 16 by 16 pixel tiles drawn
+// into since the last cls(), so it costs in proportion to what the frame drew, at most one copy
+// of the image. Setting the background costs a pass over all pixels.
+class RasterSurface : public host::Surface {
+ public:
+  static constexpr int kMaxPixels = 32767;
+
+  // A twipsPerPixel that is not a positive finite number is taken as 15 (96 dpi).
+  explicit RasterSurface(double twipsPerPixel = 15);
+
+  void move(int leftTwips, int topTwips, int widthTwips, int heightTwips) override;
+  void setSize(int widthTwips, int heightTwips) override;
+  int width() const override { return width_; }
+  int height() const override { return height_; }
+  int left() const { return left_; }
+  int top() const { return top_; }
+  int pixelWidth() const { return pixelWidth_; }
+  int pixelHeight() const { return pixelHeight_; }
+  double twipsPerPixel() const { return twipsPerPixel_; }
+
+  void setScaleWidth(float w) override;
+  void setScaleHeight(float h) override;
+  float scaleWidth() const override;
+  float scaleHeight() const override;
+
+  void cls() override;
+  void line(float x1, float y1, float x2, float y2, host::OLE_COLOR colour) override;
+  void box(float x1, float y1, float x2, float y2, host::OLE_COLOR colour) override;
+  void pset(float x, float y, host::OLE_COLOR colour) override;
+  void circle(float xc, float yc, float radius, host::OLE_COLOR colour) override;
+
+  void setBackColor(host::OLE_COLOR colour) override;
+  host::OLE_COLOR backColor() const override { return backColor_; }
+  // A null or empty picture clears it; picture() is then null.
+  void setPicture(host::PictureRef picture) override;
+  host::PictureRef picture() const override { return picture_; }
+  // A copy of what the surface shows, opaque 0xFFRRGGBB pixels; an empty picture when the
+  // surface has no pixels.
+  host::PictureRef image() const override;
+
+  // What the surface shows; a null image when it has no pixels. Holding a copy makes the next
+  // drawing call copy the pixels once, as QImage shares them until written.
+  const QImage& qimage() const { return image_; }
+
+ private:
+  void setTwipsSize(int widthTwips, int heightTwips);
+  void resizePixels(int w, int h);
+  void updateMapping();
+  void composeBackground();
+  void showBackgroundUnderDrawing();
+
+  double deviceX(float x) const { return double(x) * pixelWidth_ / mapScaleWidth_; }
+  double deviceY(float y) const { return double(y) * pixelHeight_ / mapScaleHeight_; }
+  QRgb* pixels() { return reinterpret_cast<QRgb*>(image_.bits()); }
+  std::int64_t tileOf(std::int64_t x, std::int64_t y) const {
+    return (y >> kTileShift) * tilesX_ + (x >> kTileShift);
+  }
+  bool isDrawn(std::int64_t x, std::int64_t y) const {
+    return (drawn_[size_t(tileOf(x, y) * kTile + (y & (kTile - 1)))] >> (x & (kTile - 1))) & 1;
+  }
+  void mark(std::int64_t x, std::int64_t y) {
+    const std::int64_t t = tileOf(x, y);
+    drawn_[size_t(t * kTile + (y & (kTile - 1)))] |= std::uint16_t(1u << (x & (kTile - 1)));
+    dirtyTiles_[size_t(t)] = 1;
+  }
+  void markSpan(int y, int x0, int x1);  // pixels x0..x1 of row y
+  void plotLine(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, QRgb rgb);
+  void plotCircle(std::int64_t cx, std::int64_t cy, std::int64_t r, QRgb rgb);
+
+  double twipsPerPixel_;
+  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+  float scaleWidth_ = 0, scaleHeight_ = 0;
+  bool userScaleX_ = false, userScaleY_ = false;
+  host::OLE_COLOR backColor_ = 0;
+  host::PictureRef picture_;
+
+  int pixelWidth_ = 0, pixelHeight_ = 0;
+  std::int64_t stride_ = 0;  // pixels per image row
+  double mapScaleWidth_ = 1, mapScaleHeight_ = 1;
+  bool drawable_ = false;
+
+  QImage image_;
+  // The composed background, row for row like image_.
+  std::vector<QRgb> background_;
+  // The image is cut into tiles of kTile by kTile pixels. dirtyTiles_ holds a flag (0 or 1) per
+  // tile, row by row: drawn into since the last cls(); every pixel of a clear tile shows the
+  // background. drawn_ holds a word per pixel row and tile column with a bit per pixel drawn
+  // since the last cls(); cls() clears only the words of flagged tiles. A bit per pixel keeps
+  // the mask in the cache beside a full HD image, where a counter per pixel would not fit.
+  static constexpr int kTileShift = 4, kTile = 1 << kTileShift;
+  std::vector<std::uint8_t> dirtyTiles_;
+  std::vector<std::uint16_t> drawn_;
+  int tilesX_ = 0, tilesY_ = 0;
+};
+
+}  // namespace qthost
