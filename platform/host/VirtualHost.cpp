@@ -133,7 +133,11 @@ void VirtualSite::hide() {
 
 std::unique_ptr<Timer> VirtualSite::createTimer(std::string_view name, int intervalMs,
                                                 std::function<void()> tick) {
-  auto timer = clock_.createTimer(std::string(name), intervalMs, std::move(tick));
+  auto observed = [this, name = std::string(name), tick = std::move(tick)] {
+    tick();
+    if (tickObserver_) tickObserver_(name);
+  };
+  auto timer = clock_.createTimer(std::string(name), intervalMs, std::move(observed));
   timers_.emplace_back(std::string(name), timer.get());
   return timer;
 }

@@ -89,6 +89,10 @@ class VirtualSite : public ControlSite {
   // Surfaces the control asks for come from here; recording surfaces by default.
   void setSurfaceFactory(SurfaceFactory factory) { surfaceFactory_ = std::move(factory); }
   void setPrintMessages(bool on) { printMessages_ = on; }
+  // Called after every tick of a timer this site made, with the timer's name.
+  void setTickObserver(std::function<void(std::string_view timer)> observer) {
+    tickObserver_ = std::move(observer);
+  }
 
   // The host places, shows, hides and clicks the control.
   void place(int widthTwips = 1500, int heightTwips = 450) { setExtent(widthTwips, heightTwips); }
@@ -129,6 +133,7 @@ class VirtualSite : public ControlSite {
   int twipsPerPixel_;
   ControlEvents* control_ = nullptr;
   SurfaceFactory surfaceFactory_;
+  std::function<void(std::string_view)> tickObserver_;
   bool printMessages_ = true;
   bool shown_ = false;
   int width_ = 0, height_ = 0;

@@ -1,0 +1,105 @@
+#!/bin/sh
+# visu run and visu palette from the outside.
+# Usage: visu_run_test.sh PATH_TO_VISU
+set -u
+visu=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+check() {  # check DESCRIPTION EXPECTED ACTUAL
+  if [ "$2" != "$3" ]; then
+    printf 'FAIL: %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
+    failures=$((failures + 1))
+  fi
+}
+contains() {  # contains DESCRIPTION FILE TEXT
+  grep -qF -- "$3" "$2" || { printf 'FAIL: %s: %s not in\n%s\n' "$1" "$3" "$(head -c 600 "$2")"; failures=$((failures + 1)); }
+}
+
+# A private registry: never the user's own.
+VISUALIZATION_REGISTRY="$work/registry"
+export VISUALIZATION_REGISTRY
+
+"$visu" run --ms 0 > /dev/null 2> "$work/err"
+check "an unregistered control cannot be created" 1 $?
+contains "the message says how to register" "$work/err" 'register it with "visu register"'
+"$visu" register > "$work/out"
+check "register exit status" 0 $?
+contains "register names the registry" "$work/out" "$work/registry"
+contains "the registry holds the programmatic identifier" "$work/registry" "[Visualization.Visu]"
+"$visu" register "$work/no-such-library.so" > /dev/null 2> "$work/err"
+check "registering a missing library fails" 1 $?
+contains "the message names the library" "$work/err" "no-such-library.so"
+printf 'not a library' > "$work/fake.so"
+"$visu" register "$work/fake.so" > /dev/null 2> "$work/err"
+check "registering a file that is not a library fails" 1 $?
+
+"$visu" palette fire > "$work/fire"
+check "fire palette exit status" 0 $?
+check "fire palette has 101 entries" 101 "$(wc -l < "$work/fire" | tr -d ' ')"
+check "fire entry 0 is green" 65280 "$(sed -n 1p "$work/fire")"
+check "fire entry 66 has green 212" $((255 + 212 * 256)) "$(sed -n 67p "$work/fire")"
+check "fire entry 100" $((0x0006FF)) "$(sed -n 101p "$work/fire")"
+check "gradient of yellow, entry 0" 65535 "$("$visu" palette gradient 0xFFFF | sed -n 1p)"
+check "gradient of yellow, entry 100" $((0x000303)) "$("$visu" palette gradient 65535 | sed -n 101p)"
+"$visu" palette gradient yellow > /dev/null 2>&1
+check "a colour that is not a number exits with 2" 2 $?
+"$visu" palette water > /dev/null 2>&1
+check "an unknown palette exits with 2" 2 $?
+
+"$visu" run --state "$work/state.json" --png "$work/shot.png" --size 100x50
+check "run exit status" 0 $?
+contains "one rate report of 39 frames in the first second" "$work/state.json" '"events":[{"name":"FramesPerSecond","optFps":39}]'
+contains "the defaults" "$work/state.json" '"VisualizationType":1,"BackgroundPicture":{"width":0,"height":0},"RefreshSpeed":25'
+contains "silence gives the band rule's level-0 bands" "$work/state.json" '"BandLevels":[2,1,66,45,0,24,0,16,16,14,'
+check "the picture is a PNG" "PNG" "$(dd if="$work/shot.png" bs=1 skip=1 count=3 2>/dev/null)"
+check "the picture is 100 wide and 50 high" "0000006400000032" "$(od -An -tx1 -j16 -N8 "$work/shot.png" | tr -d ' \n')"
+
+"$visu" run --set VisualizationType=7 --set peakcolor=0x80000005 --ms 0 --state - > "$work/sonar.json"
+contains "the sonar switches to the level in every band" "$work/sonar.json" '"RefreshType":2'
+contains "notifications in order" "$work/sonar.json" '"notifications":["Type_Refresh","Visu_Typ","PeakColor"]'
+contains "hex is the 32-bit pattern" "$work/sonar.json" '"PeakColor":-2147483643'
+
+printf '16384\n-32768\n' > "$work/readings"
+"$visu" run --readings "$work/readings" --ms 100 --trace "$work/trace" --state "$work/level.json"
+check "one trace line per frame" 4 "$(wc -l < "$work/trace" | tr -d ' ')"
+contains "the last reading repeats" "$work/level.json" '"MeterValue":32768,"WaveLevel":100.003051850947'
+contains "trace lines carry frame, time and level" "$work/trace" '{"frame":1,"ms":25,"WaveLevel":0,'
+
+"$visu" run --set LineColor=0x123456 --set RefreshSpeed=" 40.5 " --ms 100 --save-bag "$work/saved.bag" > /dev/null
+check "saving a bag" 0 $?
+contains "the bag holds the changed colour" "$work/saved.bag" "LineColor = 1193046"
+contains "the bag holds Enabled" "$work/saved.bag" "Enabled = True"
+"$visu" run --bag "$work/saved.bag" --ms 0 --state "$work/fromBag.json"
+contains "a bag is read back" "$work/fromBag.json" '"RefreshSpeed":40,'
+contains "read values come back" "$work/fromBag.json" '"LineColor":1193046'
+contains "reading notifies nothing" "$work/fromBag.json" '"notifications":[]'
+printf 'Enabled = True\nRefreshSpeed = fast\n' > "$work/broken.bag"
+"$visu" run --bag "$work/broken.bag" > /dev/null 2> "$work/err"
+check "a malformed bag fails" 1 $?
+contains "the message names file and line" "$work/err" "broken.bag:2"
+printf 'Enabled = True\nRefreshSpeed = "fast"\n' > "$work/text.bag"
+"$visu" run --bag "$work/text.bag" > /dev/null 2> "$work/err"
+check "a value of the wrong kind is a conversion error" 2 $?
+contains "the conversion error names key and value" "$work/err" '"fast" for RefreshSpeed'
+
+"$visu" run --picture "$work/shot.png" --set BackgroundType=3 --ms 50 --state "$work/picture.json"
+contains "a picture is put by reference" "$work/picture.json" '"BackgroundPicture":{"width":100,"height":50}'
+"$visu" run --picture "$work/fire" > /dev/null 2> "$work/err"
+check "a file that is not an image fails" 1 $?
+contains "the message names the picture" "$work/err" "$work/fire"
+"$visu" run --set BackgroundPicture=x.png > /dev/null 2> "$work/err"
+check "a picture cannot be assigned by value" 2 $?
+
+for bad in "--size 0x5" "--size 400" "--set Colour=1" "--set LineColor=red" "--ms -1" "--reading 1.5" "--frobnicate" "--png"; do
+  # shellcheck disable=SC2086
+  "$visu" run $bad > /dev/null 2> "$work/err"
+  check "'$bad' exits with 2" 2 $?
+  check "'$bad' says one sentence" 1 "$(wc -l < "$work/err" | tr -d ' ')"
+done
+"$visu" run --readings "$work/missing" > /dev/null 2> "$work/err"
+check "a missing readings file fails" 1 $?
+contains "the message names the file" "$work/err" "$work/missing"
+
+[ "$failures" -eq 0 ] && echo "visu run and palette: all checks passed"
+exit "$failures"
