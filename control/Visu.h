@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "control/VisuInterface.h"
 #include "control/VisuState.h"
 #include "platform/host/Host.h"
 #include "platform/host/Random.h"
@@ -16,7 +17,7 @@ inline constexpr int kDispidFramesPerSecond = 3;
 // lifecycle events, its three timers and property calls, all on the host's user-interface
 // thread. Getters return the stored value; setters store, apply their immediate effects and
 // notify the host by the property's bag key.
-class Visu : public host::ControlEvents {
+class Visu : public host::ControlEvents, public VisuDualInterface {
  public:
   // Creates the child objects from the control's form: the surfaces picMain and picBack and
   // the timers Timer1 (20 ms), Timer2 (1000 ms) and Timer3 (25 ms), all three enabled.
@@ -38,44 +39,44 @@ class Visu : public host::ControlEvents {
   void DoubleClick() override;
 
   // Properties.
-  std::int32_t get_PeaksFallOf() const { return s_.PeaksFallOf; }
-  void put_PeaksFallOf(std::int32_t v);
-  host::Boolean get_PeaksON() const { return s_.PeaksON; }
-  void put_PeaksON(host::Boolean v);
-  host::Boolean get_Enabled() const { return s_.Enabled; }
-  void put_Enabled(host::Boolean v);
-  d_gra_type get_BackgroundGradientType() const { return s_.BackgroundGradientType; }
-  void put_BackgroundGradientType(d_gra_type v);
-  d_back_type get_BackgroundType() const { return s_.BackgroundType; }
-  void put_BackgroundType(d_back_type v);
-  d_type_drawcolor get_ColorDrawType() const { return s_.ColorDrawType; }
-  void put_ColorDrawType(d_type_drawcolor v);
-  d_Style get_GraficStyle() const { return s_.GraficStyle; }
-  void put_GraficStyle(d_Style v);
-  d_visu_type get_VisualizationType() const { return s_.VisualizationType; }
-  void put_VisualizationType(d_visu_type v);
-  host::PictureRef get_BackgroundPicture() const { return s_.BackgroundPicture; }
-  void putref_BackgroundPicture(host::PictureRef v);
-  std::int32_t get_RefreshSpeed() const { return s_.RefreshSpeed; }
-  void put_RefreshSpeed(std::int32_t v);
-  d_type_refresh get_RefreshType() const { return s_.RefreshType; }
-  void put_RefreshType(d_type_refresh v);
-  host::OLE_COLOR get_CustomColor4() const { return s_.CustomColor4; }
-  void put_CustomColor4(host::OLE_COLOR v);
-  host::OLE_COLOR get_CustomColor3() const { return s_.CustomColor3; }
-  void put_CustomColor3(host::OLE_COLOR v);
-  host::OLE_COLOR get_CustomColor2() const { return s_.CustomColor2; }
-  void put_CustomColor2(host::OLE_COLOR v);
-  host::OLE_COLOR get_CustomColor1() const { return s_.CustomColor1; }
-  void put_CustomColor1(host::OLE_COLOR v);
-  host::OLE_COLOR get_LineColor() const { return s_.LineColor; }
-  void put_LineColor(host::OLE_COLOR v);
-  host::OLE_COLOR get_GradientColor() const { return s_.GradientColor; }
-  void put_GradientColor(host::OLE_COLOR v);
-  host::OLE_COLOR get_PeakColor() const { return s_.PeakColor; }
-  void put_PeakColor(host::OLE_COLOR v);
-  host::OLE_COLOR get_BackColor() const { return s_.BackColor; }
-  void put_BackColor(host::OLE_COLOR v);
+  std::int32_t get_PeaksFallOf() const override { return s_.PeaksFallOf; }
+  void put_PeaksFallOf(std::int32_t v) override;
+  host::Boolean get_PeaksON() const override { return s_.PeaksON; }
+  void put_PeaksON(host::Boolean v) override;
+  host::Boolean get_Enabled() const override { return s_.Enabled; }
+  void put_Enabled(host::Boolean v) override;
+  d_gra_type get_BackgroundGradientType() const override { return s_.BackgroundGradientType; }
+  void put_BackgroundGradientType(d_gra_type v) override;
+  d_back_type get_BackgroundType() const override { return s_.BackgroundType; }
+  void put_BackgroundType(d_back_type v) override;
+  d_type_drawcolor get_ColorDrawType() const override { return s_.ColorDrawType; }
+  void put_ColorDrawType(d_type_drawcolor v) override;
+  d_Style get_GraficStyle() const override { return s_.GraficStyle; }
+  void put_GraficStyle(d_Style v) override;
+  d_visu_type get_VisualizationType() const override { return s_.VisualizationType; }
+  void put_VisualizationType(d_visu_type v) override;
+  host::PictureRef get_BackgroundPicture() const override { return s_.BackgroundPicture; }
+  void putref_BackgroundPicture(host::PictureRef v) override;
+  std::int32_t get_RefreshSpeed() const override { return s_.RefreshSpeed; }
+  void put_RefreshSpeed(std::int32_t v) override;
+  d_type_refresh get_RefreshType() const override { return s_.RefreshType; }
+  void put_RefreshType(d_type_refresh v) override;
+  host::OLE_COLOR get_CustomColor4() const override { return s_.CustomColor4; }
+  void put_CustomColor4(host::OLE_COLOR v) override;
+  host::OLE_COLOR get_CustomColor3() const override { return s_.CustomColor3; }
+  void put_CustomColor3(host::OLE_COLOR v) override;
+  host::OLE_COLOR get_CustomColor2() const override { return s_.CustomColor2; }
+  void put_CustomColor2(host::OLE_COLOR v) override;
+  host::OLE_COLOR get_CustomColor1() const override { return s_.CustomColor1; }
+  void put_CustomColor1(host::OLE_COLOR v) override;
+  host::OLE_COLOR get_LineColor() const override { return s_.LineColor; }
+  void put_LineColor(host::OLE_COLOR v) override;
+  host::OLE_COLOR get_GradientColor() const override { return s_.GradientColor; }
+  void put_GradientColor(host::OLE_COLOR v) override;
+  host::OLE_COLOR get_PeakColor() const override { return s_.PeakColor; }
+  void put_PeakColor(host::OLE_COLOR v) override;
+  host::OLE_COLOR get_BackColor() const override { return s_.BackColor; }
+  void put_BackColor(host::OLE_COLOR v) override;
 
   // The whole state record, for inspection by tests and tools.
   const VisuState& state() const { return s_; }

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "control/TypeLibrary.h"
 #include "tools/visu/Commands.h"
 
 namespace {
@@ -16,6 +17,16 @@ void usage(std::FILE* out) {
       "  bands READING...   print the 50 band values a control computes for each meter\n"
       "                     reading (a signed 32-bit integer), one line per reading\n"
       "  bands -            the same, one reading per line of standard input\n"
+      "  run [OPTIONS]      run a control on a virtual clock; writes PNG, state and trace\n"
+      "                     (visu run --help lists the options)\n"
+      "  palette fire       the 101 entries of the fire palette, one colour per line\n"
+      "  palette gradient COLOUR\n"
+      "                     the 101 entries of the gradient palette built from COLOUR\n"
+      "  register [LIBRARY] record the control library in the registry (by default the one\n"
+      "                     built with this tool); VISUALIZATION_REGISTRY names another file\n"
+      "  unregister [LIBRARY]\n"
+      "                     remove the library's classes from the registry\n"
+      "  typelib            print the library's type description\n"
       "  help               show this text\n",
       out);
 }
@@ -31,6 +42,14 @@ int main(int argc, char** argv) {
   std::string_view command = args.front();
   std::span<const std::string_view> rest(args.data() + 1, args.size() - 1);
   if (command == "bands") return bandsCommand(rest);
+  if (command == "run") return runCommand(rest);
+  if (command == "palette") return paletteCommand(rest);
+  if (command == "register") return registerCommand(rest);
+  if (command == "unregister") return unregisterCommand(rest);
+  if (command == "typelib" && rest.empty()) {
+    std::fputs(typelib::describe(typelib::visualization()).c_str(), stdout);
+    return 0;
+  }
   if (command == "help" || command == "--help" || command == "-h") {
     usage(stdout);
     return 0;

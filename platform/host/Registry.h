@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace host {
+
+// The registry could not be read or written; the message names the file.
+class RegistryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One registered item: a programmatic identifier or class identifier, with named values.
+struct RegistryEntry {
+  std::string key;
+  std::vector<std::pair<std::string, std::string>> values;
+  // The value of that name, or "" when there is none.
+  std::string value(std::string_view name) const;
+};
+
+// Where component libraries record their classes and hosts look them up: a small text file,
+// one "[key]" line per entry followed by "name=value" lines. By default it lives in
+// $XDG_CONFIG_HOME/visualization/registry (~/.config when XDG_CONFIG_HOME is unset); a host can
+// point the whole process elsewhere with setPath, or with the environment variable
+// VISUALIZATION_REGISTRY, so tests and demos keep a private registry.
+class Registry {
+ public:
+  static std::string defaultPath();
+  static void setPath(std::string path);
+  static std::string path();
+
+  // Reads the file at path(); a file that does not exist is an empty registry.
+  static Registry load();
+  static Registry load(const std::string& file);
+  // Writes the whole registry through a temporary file, creating the folder when needed.
+  void save() const;
+
+  const RegistryEntry* find(std::string_view key) const;
+  void set(RegistryEntry entry);
+  void remove(std::string_view key);
+  const std::vector<RegistryEntry>& entries() const { return entries_; }
+  const std::string& file() const { return file_; }
+
+ private:
+  std::string file_;
+  std::vector<RegistryEntry> entries_;
+};
+
+}  // namespace host

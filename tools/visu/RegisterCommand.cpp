@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// visu register / visu unregister: record a component library in the registry, or remove it.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/host/ComponentLoader.h"
+#include "tools/visu/Commands.h"
+
+namespace {
+
+int registration(std::span<const std::string_view> args, bool registering) {
+  const char* command = registering ? "register" : "unregister";
+  if (args.size() > 1) {
+    std::fprintf(stderr, "visu %s: give at most one library.\n", command);
+    return 2;
+  }
+  std::error_code ec;
+  const std::string given = args.empty() ? std::string(VISU_LIBRARY_PATH) : std::string(args[0]);
+  // The registry keeps an absolute path, so hosts started elsewhere find the library.
+  const std::string path = std::filesystem::absolute(given, ec).lexically_normal().string();
+  try {
+    auto library = host::ComponentLibrary::open(path);
+    const host::HRESULT hr = registering ? library->registerServer() : library->unregisterServer();
+    if (hr != host::S_OK) {
+      std::fprintf(stderr, "visu %s: %s could not update the registry %s.\n", command, path.c_str(),
+                   host::Registry::path().c_str());
+      return 1;
+    }
+  } catch (const host::ComponentError& e) {
+    std::fprintf(stderr, "visu %s: %s\n", command, e.what());
+    return 1;
+  }
+  std::printf("%s %s in %s\n", registering ? "Registered" : "Unregistered", path.c_str(),
+              host::Registry::path().c_str());
+  return 0;
+}
+
+}  // namespace
+
+int registerCommand(std::span<const std::string_view> args) {
+  return registration(args, true);
+}
+int unregisterCommand(std::span<const std::string_view> args) {
+  return registration(args, false);
+}

@@ -1,0 +1,371 @@
+// SPDX-License-Identifier: MIT
+// visu run: one control on the virtual clock, and what it drew and holds at the end.
+#include <QImage>
+#include <QString>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "control/TypeLibrary.h"
+#include "platform/host/BagFile.h"
+#include "platform/host/Conversion.h"
+#include "platform/qt/PngPictureCodec.h"
+#include "platform/qt/RasterSurface.h"
+#include "tools/visu/Commands.h"
+#include "tools/visu/HeadlessControl.h"
+#include "tools/visu/Json.h"
+
+namespace {
+
+constexpr int kTwipsPerPixel = 15;
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct RunOptions {
+  int width = 400, height = 200;
+  std::vector<std::pair<std::string, std::string>> sets;
+  std::optional<std::int32_t> reading;
+  std::optional<std::string> readingsFile;
+  std::int64_t ms = 1000;
+  std::optional<std::string> png, state, trace, bag, saveBag, picture;
+};
+
+// A meter reading: a 32-bit integer in decimal.
+std::optional<std::int32_t> parseReading(std::string_view text) {
+  std::int32_t v = 0;
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+std::string inQuotes(std::string_view s) {
+  return "\"" + std::string(s) + "\"";
+}
+
+int positive(std::string_view text, std::string_view what, int max) {
+  int v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < 1 || v > max)
+    throw UsageError(std::string(what) + " must be a whole number from 1 to " +
+                     std::to_string(max) + ", not " + inQuotes(text) + ".");
+  return v;
+}
+
+RunOptions parseOptions(std::span<const std::string_view> args) {
+  RunOptions o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view opt = args[i];
+    auto next = [&]() -> std::string_view {
+      if (i + 1 >= args.size()) throw UsageError(std::string(opt) + " needs a value.");
+      return args[++i];
+    };
+    if (opt == "--size") {
+      std::string_view v = next();
+      std::size_t x = v.find('x');
+      if (x == std::string_view::npos)
+        throw UsageError("--size takes WIDTHxHEIGHT in pixels, such as 400x200, not " +
+                         inQuotes(v) + ".");
+      o.width = positive(v.substr(0, x), "The width of --size", 8192);
+      o.height = positive(v.substr(x + 1), "The height of --size", 8192);
+    } else if (opt == "--set") {
+      std::string_view v = next();
+      std::size_t eq = v.find('=');
+      if (eq == std::string_view::npos)
+        throw UsageError("--set takes NAME=VALUE, such as VisualizationType=2, not " + inQuotes(v) +
+                         ".");
+      o.sets.emplace_back(std::string(v.substr(0, eq)), std::string(v.substr(eq + 1)));
+    } else if (opt == "--reading") {
+      std::string_view v = next();
+      std::optional<std::int32_t> r = parseReading(v);
+      if (!r) throw UsageError("--reading must be a 32-bit integer, not " + inQuotes(v) + ".");
+      o.reading = *r;
+    } else if (opt == "--readings") {
+      o.readingsFile = std::string(next());
+    } else if (opt == "--ms") {
+      std::string_view v = next();
+      std::int64_t ms = -1;
+      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), ms);
+      if (v.empty() || ec != std::errc() || end != v.data() + v.size() || ms < 0 || ms > 86'400'000)
+        throw UsageError("--ms must be a whole number of milliseconds from 0 to 86400000, not " +
+                         inQuotes(v) + ".");
+      o.ms = ms;
+    } else if (opt == "--png") {
+      o.png = std::string(next());
+    } else if (opt == "--state") {
+      o.state = std::string(next());
+    } else if (opt == "--trace") {
+      o.trace = std::string(next());
+    } else if (opt == "--bag") {
+      o.bag = std::string(next());
+    } else if (opt == "--save-bag") {
+      o.saveBag = std::string(next());
+    } else if (opt == "--picture") {
+      o.picture = std::string(next());
+    } else {
+      throw UsageError("unknown option " + inQuotes(opt) + "; \"visu run --help\" lists them.");
+    }
+  }
+  if (o.reading && o.readingsFile) throw UsageError("give --reading or --readings, not both.");
+  return o;
+}
+
+std::vector<std::int32_t> readReadings(const std::string& file) {
+  std::ifstream in;
+  std::istream* src = &std::cin;
+  if (file != "-") {
+    in.open(file);
+    if (!in) throw std::runtime_error("cannot open the readings file " + inQuotes(file) + ".");
+    src = &in;
+  }
+  std::vector<std::int32_t> readings;
+  std::string line;
+  for (long number = 1; std::getline(*src, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::optional<std::int32_t> r = parseReading(line);
+    if (!r)
+      throw UsageError("line " + std::to_string(number) + " of " + inQuotes(file) +
+                       " is not a 32-bit integer: " + inQuotes(line) + ".");
+    readings.push_back(*r);
+  }
+  if (src->bad()) throw std::runtime_error("cannot read the readings file " + inQuotes(file) + ".");
+  return readings;
+}
+
+// Standard output for "-", else the named file.
+void writeText(const std::string& file, const std::string& text) {
+  if (file == "-") {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return;
+  }
+  std::ofstream out(file, std::ios::binary);
+  out << text;
+  if (!out.flush()) throw std::runtime_error("cannot write " + inQuotes(file) + ".");
+}
+
+template <std::size_t N>
+void writeArray(JsonWriter& json, const auto(&values)[N], std::size_t first) {
+  json.beginArray();
+  for (std::size_t i = first; i < N; ++i) json.value(values[i]);
+  json.endArray();
+}
+
+void writeTrackHeights(JsonWriter& json, const PeakMarker (&track)[VisuState::kBands + 1]) {
+  json.beginArray();
+  for (int i = 1; i <= VisuState::kBands; ++i) json.value(track[i].Height);
+  json.endArray();
+}
+
+void writeTrack(JsonWriter& json, const PeakMarker (&track)[VisuState::kBands + 1]) {
+  json.beginArray();
+  for (int i = 1; i <= VisuState::kBands; ++i)
+    json.beginObject()
+        .key("Height")
+        .value(track[i].Height)
+        .key("FallSpeed")
+        .value(track[i].FallSpeed)
+        .key("HoldFrames")
+        .value(track[i].HoldFrames)
+        .endObject();
+  json.endArray();
+}
+
+const char* eventName(int dispid) {
+  switch (dispid) {
+    case kDispidClick:
+      return "Click";
+    case kDispidDoubleClick:
+      return "DoubleClick";
+    case kDispidFramesPerSecond:
+      return "FramesPerSecond";
+  }
+  return "unknown";
+}
+
+// A property as the host reads it: Booleans as true or false, pictures as their size or null,
+// everything else as a number.
+void writeValue(JsonWriter& json, const host::Variant& v) {
+  if (v.isBoolean())
+    json.value(v.asBoolean() != host::False);
+  else if (v.isLong())
+    json.value(v.asLong());
+  else if (v.isPicture() && v.asPicture())
+    json.beginObject()
+        .key("width")
+        .value(v.asPicture()->width())
+        .key("height")
+        .value(v.asPicture()->height())
+        .endObject();
+  else
+    json.null();
+}
+
+std::string stateJson(const HeadlessControl& c) {
+  const VisuState& s = c.control().state();
+  JsonWriter json;
+  json.beginObject().key("properties").beginObject();
+  for (const VisuPropertyInfo& info : kVisuProperties) {
+    json.key(info.name);
+    writeValue(json, c.dispatch().get(dispidOf(info.id)));
+  }
+  json.endObject();
+  json.key("MeterValue").value(s.MeterValue).key("WaveLevel").value(s.WaveLevel);
+  json.key("BandLevels");
+  writeArray(json, s.BandLevels, 1);
+  json.key("PeakTrack1");
+  writeTrack(json, s.PeakTrack1);
+  json.key("PeakTrack2");
+  writeTrack(json, s.PeakTrack2);
+  json.key("PeakTrack3");
+  writeTrack(json, s.PeakTrack3);
+  json.key("GradientTable");
+  writeArray(json, s.GradientTable, 0);
+  json.key("FireTable");
+  writeArray(json, s.FireTable, 0);
+  json.key("FrameCount").value(s.FrameCount);
+  json.key("notifications").beginArray();
+  for (const std::string& key : c.site.notifications()) json.value(key);
+  json.endArray().key("events").beginArray();
+  for (const host::SiteRecord& r : c.site.records()) {
+    if (r.kind != host::SiteRecord::Kind::Event) continue;
+    json.beginObject().key("name").value(eventName(r.dispid));
+    if (r.dispid == kDispidFramesPerSecond && r.args.size() == 1 && r.args[0].isLong())
+      json.key("optFps").value(r.args[0].asLong());
+    json.endObject();
+  }
+  json.endArray().key("messages").beginArray();
+  for (const std::string& m : c.site.messages()) json.value(m);
+  json.endArray().endObject();
+  return json.text() + "\n";
+}
+
+host::PictureRef loadPicture(const std::string& path) {
+  QImage image(QString::fromStdString(path));
+  if (image.isNull())
+    throw std::runtime_error("the picture " + inQuotes(path) +
+                             " cannot be read: it is missing or not an image file.");
+  image = image.convertToFormat(QImage::Format_ARGB32);
+  std::vector<std::uint32_t> pixels(std::size_t(image.width()) * std::size_t(image.height()));
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+    std::copy(row, row + image.width(), pixels.begin() + std::ptrdiff_t(y) * image.width());
+  }
+  return std::make_shared<const host::Picture>(image.width(), image.height(), std::move(pixels));
+}
+
+void usage() {
+  std::fputs(
+      "Usage: visu run [OPTIONS]\n"
+      "Runs one control on a virtual clock and writes what it drew and what it holds.\n"
+      "  --size WxH          surface size in pixels (default 400x200; 15 twips a pixel)\n"
+      "  --set NAME=VALUE    set a property through its setter, in order; repeatable\n"
+      "  --reading R         the meter reading every poll sees (default 0)\n"
+      "  --readings FILE     one reading per poll, the last one repeating (- for stdin)\n"
+      "  --ms N              virtual milliseconds to run (default 1000)\n"
+      "  --png FILE          what the visible surface shows at the end\n"
+      "  --state FILE        properties, level, bands, peaks, tables and what the host saw,\n"
+      "                      as JSON (- for stdout)\n"
+      "  --trace FILE        one JSON line per frame (- for stdout)\n"
+      "  --bag FILE          read the properties from a property-bag file\n"
+      "  --save-bag FILE     write the properties to a property-bag file at the end\n"
+      "  --picture FILE      an image file, put by reference into BackgroundPicture\n"
+      "The control is created as \"Visualization.Visu\" from the registry (\"visu register\").\n"
+      "Properties:",
+      stdout);
+  for (const VisuPropertyInfo& info : kVisuProperties)
+    std::printf(" %.*s", int(info.name.size()), info.name.data());
+  std::puts("");
+}
+
+}  // namespace
+
+int runCommand(std::span<const std::string_view> args) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    usage();
+    return 0;
+  }
+  try {
+    RunOptions o = parseOptions(args);
+    std::vector<std::int32_t> readings;
+    if (o.readingsFile) readings = readReadings(*o.readingsFile);
+
+    HeadlessControl c(kTwipsPerPixel);
+    c.site.setSurfaceFactory([](std::string_view, bool) {
+      return std::make_unique<qthost::RasterSurface>(kTwipsPerPixel);
+    });
+    if (o.readingsFile)
+      c.device->setReadings(std::move(readings));
+    else
+      c.device->setReading(o.reading.value_or(0));
+
+    std::string trace;
+    std::int64_t frames = 0;
+    if (o.trace) {
+      c.site.setTickObserver([&](std::string_view timer) {
+        if (timer != "Timer3") return;
+        const VisuState& s = c.control().state();
+        if (s.Enabled == host::False) return;
+        JsonWriter json;
+        json.beginObject().key("frame").value(++frames).key("ms").value(c.clock.now());
+        json.key("WaveLevel").value(s.WaveLevel).key("BandLevels");
+        writeArray(json, s.BandLevels, 1);
+        json.key("PeakTrack1");
+        writeTrackHeights(json, s.PeakTrack1);
+        json.key("PeakTrack2");
+        writeTrackHeights(json, s.PeakTrack2);
+        json.key("PeakTrack3");
+        writeTrackHeights(json, s.PeakTrack3);
+        json.endObject();
+        trace += json.text();
+        trace += '\n';
+      });
+    }
+
+    qthost::PngPictureCodec codec;
+    std::optional<host::MemoryPropertyBag> bag;
+    if (o.bag) bag = readBagFile(*o.bag, codec).front().bag;
+    host::PictureRef picture;
+    if (o.picture) picture = loadPicture(*o.picture);
+
+    c.startRegistered(typelib::kVisuProgId, bag ? &*bag : nullptr, o.width * kTwipsPerPixel,
+                      o.height * kTwipsPerPixel);
+    host::DispatchObject& dispatch = c.dispatch();
+    if (picture) dispatch.putRef(dispatch.idOfName("BackgroundPicture"), host::Variant(picture));
+    for (const auto& [name, value] : o.sets)
+      dispatch.put(dispatch.idOfName(name), host::Variant(value));
+    c.clock.advance(o.ms);
+
+    if (o.saveBag) {
+      host::BagSection saved;
+      c.control().WriteProperties(saved.bag);
+      host::writeBagFile(*o.saveBag, {saved}, codec);
+    }
+    if (o.png) {
+      const auto& surface = static_cast<const qthost::RasterSurface&>(c.control().picMainSurface());
+      if (!surface.qimage().save(QString::fromStdString(*o.png), "PNG"))
+        throw std::runtime_error("cannot write the picture " + inQuotes(*o.png) + ".");
+    }
+    if (o.state) writeText(*o.state, stateJson(c));
+    if (o.trace) writeText(*o.trace, trace);
+    return 0;
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "visu run: %s\n", e.what());
+    return 2;
+  } catch (const host::DispatchError& e) {
+    std::fprintf(stderr, "visu run: %s\n", e.what());
+    return 2;
+  } catch (const host::ConversionError& e) {
+    std::fprintf(stderr, "visu run: %s\n", e.what());
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "visu run: %s\n", e.what());
+    return 1;
+  }
+}
