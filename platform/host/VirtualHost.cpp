@@ -168,16 +168,24 @@ void VirtualSite::setExtent(int widthTwips, int heightTwips) {
 }
 
 void VirtualSite::messageBox(std::string_view text) {
-  records_.push_back({SiteRecord::Kind::MessageBox, std::string(text), 0, {}});
+  keep({SiteRecord::Kind::MessageBox, std::string(text), 0, {}});
   if (printMessages_) std::cerr << text << '\n';
 }
 
 void VirtualSite::propertyChanged(std::string_view key) {
-  records_.push_back({SiteRecord::Kind::PropertyChanged, std::string(key), 0, {}});
+  keep({SiteRecord::Kind::PropertyChanged, std::string(key), 0, {}});
 }
 
 void VirtualSite::raiseEvent(int dispid, std::span<const Variant> args) {
-  records_.push_back({SiteRecord::Kind::Event, {}, dispid, {args.begin(), args.end()}});
+  keep({SiteRecord::Kind::Event, {}, dispid, {args.begin(), args.end()}});
+  // A sink may disconnect itself while it handles the event.
+  const std::vector<EventSink*> sinks = sinks_;
+  for (EventSink* sink : sinks) sink->invoke(dispid, args);
+}
+
+void VirtualSite::keep(SiteRecord record) {
+  records_.push_back(std::move(record));
+  if (recordObserver_) recordObserver_(records_.back());
 }
 
 std::vector<std::string> VirtualSite::messages() const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/EventSink.h"
 #include "platform/host/Host.h"
 
 namespace host {
@@ -89,6 +90,13 @@ class VirtualSite : public ControlSite {
   // Surfaces the control asks for come from here; recording surfaces by default.
   void setSurfaceFactory(SurfaceFactory factory) { surfaceFactory_ = std::move(factory); }
   void setPrintMessages(bool on) { printMessages_ = on; }
+  // Event sinks receive every event the control raises, in the order they were connected.
+  void connect(EventSink* sink) { sinks_.push_back(sink); }
+  void disconnect(EventSink* sink) { std::erase(sinks_, sink); }
+  // Called with every notification, event and message box as the control makes it.
+  void setRecordObserver(std::function<void(const SiteRecord&)> observer) {
+    recordObserver_ = std::move(observer);
+  }
   // Called after every tick of a timer this site made, with the timer's name.
   void setTickObserver(std::function<void(std::string_view timer)> observer) {
     tickObserver_ = std::move(observer);
@@ -134,6 +142,9 @@ class VirtualSite : public ControlSite {
   ControlEvents* control_ = nullptr;
   SurfaceFactory surfaceFactory_;
   std::function<void(std::string_view)> tickObserver_;
+  std::function<void(const SiteRecord&)> recordObserver_;
+  std::vector<EventSink*> sinks_;
+  void keep(SiteRecord record);
   bool printMessages_ = true;
   bool shown_ = false;
   int width_ = 0, height_ = 0;
