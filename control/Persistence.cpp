@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Initialising, reading and writing the properties. Reading and initialising store the members
 // directly: no setter's checks, coupling, drawing or notification run.
+#include "control/PropertyValues.h"
 #include "control/Visu.h"
 #include "control/VisuProperties.h"
 #include "platform/host/Conversion.h"
@@ -8,23 +9,14 @@
 
 namespace {
 
+using namespace property_values;
+
 using host::Variant;
 
 // Defaults as handed to the bag with every read and write. "Enabled" defaults to the whole
 // number 1, which equals neither True nor False, so it is always written.
 const Variant kDefaultEnabled = Variant(std::int32_t{1});
 const Variant kDefaultPeaksON = Variant::boolean(host::True);
-
-Variant longValue(std::int32_t v) {
-  return Variant(v);
-}
-Variant colourValue(host::OLE_COLOR c) {
-  return Variant(static_cast<std::int32_t>(c));
-}
-template <typename E>
-Variant enumValue(E e) {
-  return Variant(static_cast<std::int32_t>(e));
-}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "control/VisuDispatch.h"
+#include "control/PropertyValues.h"
 
 #include <cstdio>
 #include <string>
@@ -9,23 +10,14 @@
 
 namespace {
 
+using namespace property_values;
+
 using host::Variant;
 
 std::string hexId(std::int32_t dispid) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(dispid));
   return text;
-}
-
-Variant longValue(std::int32_t v) {
-  return Variant(v);
-}
-Variant colourValue(host::OLE_COLOR c) {
-  return Variant(static_cast<std::int32_t>(c));
-}
-template <typename E>
-Variant enumValue(E e) {
-  return Variant(static_cast<std::int32_t>(e));
 }
 
 }  // namespace

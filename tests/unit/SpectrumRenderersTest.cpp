@@ -7,60 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/RecordingSurface.h"
 #include "tests/unit/AllocationCounter.h"
+#include "tests/unit/RendererTesting.h"
 #include "tests/unit/VisuTestAccess.h"
 #include "tools/visu/HeadlessControl.h"
 
 namespace {
 
-using host::RecordingSurface;
-using Op = RecordingSurface::Op;
-using Call = RecordingSurface::Call;
+using namespace renderer_testing;
 
-std::string describe(const Call& c) {
-  static const char* const names[] = {"Move",   "SetSize",      "SetScaleWidth", "SetScaleHeight",
-                                      "Cls",    "Line",         "Box",           "PSet",
-                                      "Circle", "SetBackColor", "SetPicture"};
-  char text[160];
-  std::snprintf(text, sizeof text, "%s(%.9g, %.9g, %.9g, %.9g) #%08X", names[int(c.op)], c.x1, c.y1,
-                c.x2, c.y2, unsigned(c.colour));
-  return text;
-}
-
-std::vector<std::string> describeAll(const std::vector<Call>& calls) {
-  std::vector<std::string> out;
-  for (const Call& c : calls) out.push_back(describe(c));
-  return out;
-}
-
-Call line(float x1, float y1, float x2, float y2, host::OLE_COLOR colour) {
-  return RecordingSurface::call(Op::Line, x1, y1, x2, y2, colour);
-}
-
-// Gradient entry k is told apart from every other entry and from the other colours.
-constexpr host::OLE_COLOR G(int k) {
-  return 0x00A00000u + host::OLE_COLOR(k);
-}
-
-class BarRenderers : public ::testing::Test {
+class BarRenderers : public RendererTest {
  protected:
   BarRenderers() {
-    c.site.setPrintMessages(false);
-    c.start();
-    c.site.hide();  // no ticks: only the procedures under test draw
-    for (int k = 0; k <= VisuState::kTableTop; ++k) s().GradientTable[k] = G(k);
-    s().ColorDrawType = d_type_drawcolor::Gradient;
     setBands(0);
     pic().clearCalls();
   }
-  VisuState& s() { return VisuTestAccess::state(*c.visu); }
-  RecordingSurface& pic() { return static_cast<RecordingSurface&>(c.visu->picMainSurface()); }
-  void setBands(double v) {
-    for (int k = 1; k <= VisuState::kBands; ++k) s().BandLevels[k] = v;
-  }
   std::vector<Call> calls() { return pic().calls(); }
-  HeadlessControl c;
 };
 
 TEST_F(BarRenderers, SpectrumDrawsAPeakPerSlotColouredByItsBand) {
