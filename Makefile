@@ -1,15 +1,20 @@
 # SPDX-License-Identifier: MIT
 # make test      install what is missing, build, run every test
 # make sanitize  the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
+# make fuzz      the bag-file reader under libFuzzer (clang), for FUZZ_SECONDS
 # make bench     build and run the benchmarks
 # make           build only
 
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
-PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev locales qt6-base-dev
+PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev locales qt6-base-dev pulseaudio pulseaudio-utils libpulse-dev
 
-.PHONY: all deps configure build test sanitize bench format clean
+FUZZ_PACKAGES = clang libclang-rt-14-dev
+
+.PHONY: all deps configure build test sanitize fuzz bench format clean
 
 all: build
 
@@ -37,11 +42,26 @@ sanitize: $(SANITIZE_BUILD)/build.ninja
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -L unit
 
+$(FUZZ_BUILD)/build.ninja: | deps
+	@scripts/install-deps.sh $(FUZZ_PACKAGES)
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISU_BENCHMARKS=OFF
+
+# New inputs go to the build folder's corpus; the committed seeds stay as they are.
+fuzz: $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) --target visu_fuzz_bagfile
+	mkdir -p $(FUZZ_BUILD)/corpus/bagfile $(FUZZ_BUILD)/artifacts
+	$(FUZZ_BUILD)/fuzz/visu_fuzz_bagfile -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZ_BUILD)/artifacts/ $(FUZZ_BUILD)/corpus/bagfile fuzz/corpus/bagfile
+
+BENCH_FLAGS = --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 bench: build
-	$(BUILD)/bench/visu_bench_bands --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+	$(BUILD)/bench/visu_bench_bands $(BENCH_FLAGS)
+	$(BUILD)/bench/visu_bench_raster $(BENCH_FLAGS)
+	$(BUILD)/bench/visu_bench_frames $(BENCH_FLAGS)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
