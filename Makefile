@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# make demo      install what is missing, build, register the control, start Demoshell
 # make test      install what is missing, build, run every test
 # make sanitize  the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
 # make fuzz      the bag-file reader under libFuzzer (clang), for FUZZ_SECONDS
@@ -10,11 +11,12 @@ SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
-PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev locales qt6-base-dev pulseaudio pulseaudio-utils libpulse-dev
+PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev locales qt6-base-dev pulseaudio pulseaudio-utils libpulse-dev xvfb xauth xdotool imagemagick
 
 FUZZ_PACKAGES = clang libclang-rt-14-dev
+DEMO_PACKAGES = xvfb xauth imagemagick
 
-.PHONY: all deps configure build test sanitize fuzz bench format clean
+.PHONY: all deps configure build test demo sanitize fuzz bench format clean
 
 all: build
 
@@ -31,6 +33,10 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+demo: build
+	@scripts/install-deps.sh $(DEMO_PACKAGES)
+	scripts/demo.sh $(BUILD)
 
 $(SANITIZE_BUILD)/build.ninja: | deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVISU_SANITIZE=ON \

@@ -11,6 +11,7 @@
 #include "control/TypeLibrary.h"
 #include "control/Visu.h"
 #include "control/VisuDispatch.h"
+#include "control/pages/General.h"
 #include "platform/host/Component.h"
 #include "platform/host/Registry.h"
 
@@ -33,6 +34,9 @@ class VisuObject final : public host::ControlObject {
     if (interfaceId == typelib::kVisuInterfaceId) return static_cast<VisuDualInterface*>(&visu_);
     // The class itself, for in-process tools built with this library.
     if (interfaceId == typelib::kVisuClassId) return &visu_;
+    if (interfaceId == typelib::kTypeLibraryInterfaceId)
+      return const_cast<typelib::Library*>(&typelib::visualization());
+    if (interfaceId == typelib::kPropertyPagesId) return &pages_;
     return nullptr;
   }
   void release() override { delete this; }
@@ -41,6 +45,7 @@ class VisuObject final : public host::ControlObject {
   ~VisuObject() { --liveObjects; }
   Visu visu_;
   VisuDispatch dispatch_;
+  std::span<const std::string_view> pages_{typelib::kVisuPropertyPages};
 };
 
 class VisuFactory final : public host::ClassFactory {
@@ -64,6 +69,21 @@ class VisuFactory final : public host::ClassFactory {
 };
 
 VisuFactory visuFactory;
+
+// The two property pages.
+template <typename Page>
+class PageFactory final : public qthost::PageFactory {
+ public:
+  HRESULT createPage(QWidget* parent, qthost::PropertyPage** page) override {
+    if (!page) return host::E_POINTER;
+    *page = new Page(parent);
+    return host::S_OK;
+  }
+  void release() override { --liveFactories; }
+};
+
+PageFactory<General> generalFactory;
+PageFactory<About> aboutFactory;
 
 std::string libraryPath() {
   Dl_info info{};
@@ -90,11 +110,23 @@ HRESULT DllGetClassObject(const char* classId, const char* interfaceId, void** o
   if (!out) return host::E_POINTER;
   *out = nullptr;
   if (!classId || !interfaceId) return host::E_POINTER;
-  if (typelib::kVisuClassId != classId) return host::CLASS_E_CLASSNOTAVAILABLE;
-  if (host::kClassFactoryId != interfaceId) return host::E_NOINTERFACE;
-  ++liveFactories;
-  *out = static_cast<host::ClassFactory*>(&visuFactory);
-  return host::S_OK;
+  const std::string_view cls = classId, iid = interfaceId;
+  if (cls == typelib::kVisuClassId) {
+    if (iid != host::kClassFactoryId) return host::E_NOINTERFACE;
+    ++liveFactories;
+    *out = static_cast<host::ClassFactory*>(&visuFactory);
+    return host::S_OK;
+  }
+  if (cls == typelib::kGeneralClassId || cls == typelib::kAboutClassId) {
+    if (iid != qthost::kPageFactoryId) return host::E_NOINTERFACE;
+    ++liveFactories;
+    if (cls == typelib::kGeneralClassId)
+      *out = static_cast<qthost::PageFactory*>(&generalFactory);
+    else
+      *out = static_cast<qthost::PageFactory*>(&aboutFactory);
+    return host::S_OK;
+  }
+  return host::CLASS_E_CLASSNOTAVAILABLE;
 }
 
 HRESULT DllCanUnloadNow() {

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/host/TypeInfo.h"
 
 // The description of the library that hosts read: its classes, interfaces, events and
 // enumerations, with their identifiers, in the order hosts see them.
@@ -21,51 +22,10 @@ inline constexpr std::string_view kAboutClassId = "{08C6E941-85DE-4A74-92A6-328C
 inline constexpr std::string_view kAboutInterfaceId = "{03D861A6-F348-4017-8B99-9AA97B3FDDA9}";
 inline constexpr std::string_view kVisuProgId = "Visualization.Visu";
 
-enum class EntryKind {
-  DualInterface,
-  Interface,
-  DispatchInterface,
-  Class,
-  ControlClass,
-  Enumeration
-};
-enum class MemberKind { PropertyGet, PropertyPut, PropertyPutRef, Event };
-
-struct Parameter {
-  std::string_view name;
-  std::string_view type;
-};
-
-struct Member {
-  MemberKind kind;
-  std::string_view name;
-  std::int32_t dispid;
-  std::string_view type;              // of the property, or "" for an event
-  std::span<const Parameter> params;  // of an event
-};
-
-struct EnumValue {
-  std::string_view name;
-  std::int32_t value;
-};
-
-struct Entry {
-  EntryKind kind;
-  std::string_view name;
-  std::string_view id;
-  std::span<const Member> members;    // interfaces, in slot order
-  std::span<const EnumValue> values;  // enumerations
-  std::string_view defaultInterface;  // classes
-  std::string_view sourceInterface;   // classes that raise events
-};
-
-struct Library {
-  std::string_view name;
-  std::string_view id;
-  int majorVersion, minorVersion;
-  std::string_view helpString;
-  std::span<const Entry> entries;
-};
+// The control's property pages, in the order a host shows them: the host's stock colour page,
+// then the library's two pages by class identifier.
+inline constexpr std::string_view kVisuPropertyPages[] = {kStandardColorPage, kGeneralClassId,
+                                                          kAboutClassId};
 
 const Library& visualization();
 

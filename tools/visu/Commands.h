@@ -8,5 +8,7 @@
 int bandsCommand(std::span<const std::string_view> args);
 int runCommand(std::span<const std::string_view> args);
 int paletteCommand(std::span<const std::string_view> args);
+int signalCommand(std::span<const std::string_view> args);
 int registerCommand(std::span<const std::string_view> args);
 int unregisterCommand(std::span<const std::string_view> args);
+int meterCommand(std::span<const std::string_view> args);

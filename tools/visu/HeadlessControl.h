@@ -29,6 +29,8 @@ class HeadlessControl {
   // The running control, however it was created.
   Visu& control() const { return *running_; }
   host::DispatchObject& dispatch() const { return *dispatch_; }
+  // The control object as its host holds it, when startRegistered made it.
+  host::ControlObject* object() const { return instance_ ? &instance_->object() : nullptr; }
 
   host::VirtualClock clock;
   host::VirtualSite site;

@@ -26,6 +26,10 @@ void usage(std::FILE* out) {
       "                     built with this tool); VISUALIZATION_REGISTRY names another file\n"
       "  unregister [LIBRARY]\n"
       "                     remove the library's classes from the registry\n"
+      "  meter [--seconds N] print what a control reads from the default output, every 20 ms\n"
+      "  signal [--seconds N]\n"
+      "                     a music-like test signal as raw stereo float32 at 44.1 kHz on\n"
+      "                     standard output (for pacat)\n"
       "  typelib            print the library's type description\n"
       "  help               show this text\n",
       out);
@@ -45,7 +49,9 @@ int main(int argc, char** argv) {
   if (command == "run") return runCommand(rest);
   if (command == "palette") return paletteCommand(rest);
   if (command == "register") return registerCommand(rest);
+  if (command == "signal") return signalCommand(rest);
   if (command == "unregister") return unregisterCommand(rest);
+  if (command == "meter") return meterCommand(rest);
   if (command == "typelib" && rest.empty()) {
     std::fputs(typelib::describe(typelib::visualization()).c_str(), stdout);
     return 0;

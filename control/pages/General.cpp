@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+#include "control/pages/General.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <cmath>
+
+#include "platform/host/Conversion.h"
+
+namespace {
+
+int px(const QWidget* w, int twips) {
+  return int(std::lround(twips * w->logicalDpiX() / 1440.0));
+}
+
+void place(QWidget* w, int left, int top, int width, int height) {
+  const QWidget* page = w->parentWidget();
+  w->setGeometry(px(page, left), px(page, top), px(page, width), px(page, height));
+}
+
+QString longText(const host::Variant& v, std::string_view name) {
+  return QString::number(host::toLong(v, name));
+}
+
+}  // namespace
+
+General::General(QWidget* parent) : QWidget(parent) {
+  lblRefreshSpeed = new QLabel("RefreshSpeed:", this);
+  txtRefreshSpeed = new QLineEdit(this);
+  chkPeaksON = new QCheckBox("PeaksON", this);
+  chkEnabled = new QCheckBox("Enabled", this);
+  lblPeaksFallOf = new QLabel("PeaksFallOf:", this);
+  txtPeaksFallOf = new QLineEdit(this);
+  // Named as designed, so hosts and tests can find the fields.
+  lblRefreshSpeed->setObjectName("lblRefreshSpeed");
+  txtRefreshSpeed->setObjectName("txtRefreshSpeed");
+  chkPeaksON->setObjectName("chkPeaksON");
+  chkEnabled->setObjectName("chkEnabled");
+  lblPeaksFallOf->setObjectName("lblPeaksFallOf");
+  txtPeaksFallOf->setObjectName("txtPeaksFallOf");
+  place(lblRefreshSpeed, 90, 120, 2700, 240);
+  place(txtRefreshSpeed, 90, 370, 2700, 330);
+  place(chkPeaksON, 90, 770, 2700, 285);
+  place(chkEnabled, 90, 1420, 2700, 285);
+  place(lblPeaksFallOf, 90, 2070, 2700, 240);
+  place(txtPeaksFallOf, 90, 2320, 2700, 330);
+  setFixedSize(px(this, sizeTwips().width()), px(this, sizeTwips().height()));
+
+  for (QLineEdit* text : {txtRefreshSpeed, txtPeaksFallOf})
+    connect(text, &QLineEdit::textChanged, this, [this] { edited(); });
+  for (QCheckBox* box : {chkPeaksON, chkEnabled})
+    connect(box, &QCheckBox::toggled, this, [this] { edited(); });
+}
+
+void General::edited() {
+  changed_ = true;
+  if (onChanged_) onChanged_();
+}
+
+void General::setSelection(const std::vector<host::DispatchObject*>& selection) {
+  selection_ = selection;
+  LoadFromSelection();
+}
+
+void General::apply() {
+  ApplyToSelection();
+}
+
+void General::LoadFromSelection() {
+  if (selection_.empty()) return;
+  host::DispatchObject& control = *selection_.front();
+  txtPeaksFallOf->setText(longText(control.getByName("PeaksFallOf"), "PeaksFallOf"));
+  chkEnabled->setChecked((host::toLong(control.getByName("Enabled"), "Enabled") & 1) == 1);
+  chkPeaksON->setChecked((host::toLong(control.getByName("PeaksON"), "PeaksON") & 1) == 1);
+  txtRefreshSpeed->setText(longText(control.getByName("RefreshSpeed"), "RefreshSpeed"));
+}
+
+void General::ApplyToSelection() {
+  if (selection_.empty()) return;
+  host::DispatchObject& control = *selection_.front();
+  // Texts go over as texts: the dispatch layer's standard conversion turns them into integers.
+  control.putByName("PeaksFallOf", host::Variant(txtPeaksFallOf->text().toStdString()));
+  control.putByName("Enabled", host::Variant::boolean(chkEnabled->isChecked()));
+  control.putByName("PeaksON", host::Variant::boolean(chkPeaksON->isChecked()));
+  control.putByName("RefreshSpeed", host::Variant(txtRefreshSpeed->text().toStdString()));
+}

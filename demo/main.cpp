@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// Demoshell: one Visu in a window, to try its looks while music plays.
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdio>
+
+#include "demo/frmMain.h"
+#include "platform/host/ComponentLoader.h"
+#include "platform/mixer/MixerDevice.h"
+#include "platform/mixer/PulseMixerDevice.h"
+#include "platform/qt/ControlWidget.h"
+#include "platform/qt/PropertiesMenu.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  app.setApplicationName("Demoshell");
+  // The level comes from the sound server's default output.
+  mixer::ScopedMixerDevice sound(0, mixer::createPulseMixerDevice());
+  try {
+    frmMain window;
+    // --print-fps: every change of the frame-rate label on standard output, for checks from
+    // outside the window.
+    if (app.arguments().contains("--print-fps"))
+      QObject::connect(window.Visu1, &qthost::ControlWidget::framesPerSecond, &app, [&window] {
+        std::printf("lblFps %s\n", window.lblFps->text().toUtf8().constData());
+        std::fflush(stdout);
+      });
+    window.show();
+    // --properties: the control's property frame at start.
+    if (app.arguments().contains("--properties"))
+      QTimer::singleShot(0, &window,
+                         [&window] { qthost::PropertiesMenu::openFrame(window.Visu1); });
+    return app.exec();
+  } catch (const host::ComponentError& e) {
+    QMessageBox::critical(nullptr, "Visualization Demoshell",
+                          QString::fromStdString(std::string(e.what()) +
+                                                 "\n\nRegister the control library with:\n"
+                                                 "  visu register /path/to/libVisualization.so"));
+    return 1;
+  }
+}

@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: MIT
+#include "platform/qt/ControlWidget.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegion>
+#include <QResizeEvent>
+#include <cmath>
+#include <stdexcept>
+
+namespace qthost {
+
+namespace {
+
+constexpr int kPlacedWidth = 1500, kPlacedHeight = 450;
+constexpr int kMinimumWidth = 1000, kMinimumHeight = 250;
+
+}  // namespace
+
+ControlWidget::ControlWidget(QWidget* parent) : QWidget(parent) {
+  // Every pixel is painted, from the surface or the window colour.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  QObject::connect(&site_, &QtControlSite::eventRaised, this, &ControlWidget::forwardEvent);
+  QObject::connect(&site_, &QtControlSite::propertyNotified, this, [this] { update(); });
+  QObject::connect(&site_, &QtControlSite::visibleSurfaceChanged, this, [this] { update(); });
+  site_.setExtent(kPlacedWidth, kPlacedHeight);
+}
+
+ControlWidget::ControlWidget(std::string_view progId, host::PropertyBag* bag, QWidget* parent)
+    : ControlWidget(parent) {
+  createControl(progId, bag);
+}
+
+ControlWidget::~ControlWidget() {
+  release();
+}
+
+void ControlWidget::createControl(std::string_view progId, host::PropertyBag* bag) {
+  if (instance_) throw std::logic_error("This ControlWidget already embeds a control.");
+  embed(host::createControl(progId, site_), bag);
+}
+
+void ControlWidget::embed(std::unique_ptr<host::ControlInstance> control, host::PropertyBag* bag) {
+  if (!control) throw std::invalid_argument("ControlWidget::embed needs a control.");
+  if (instance_) throw std::logic_error("This ControlWidget already embeds a control.");
+  instance_ = std::move(control);
+  host::ControlEvents& events = instance_->events();
+  try {
+    events.Initialize();
+    if (bag)
+      events.ReadProperties(*bag);
+    else
+      events.InitProperties();
+    // Only now do the widget's resizes, shows and clicks reach the control: a message box
+    // during creation runs the event loop, and nothing may come before the properties.
+    events_ = &events;
+    site_.attach(events_);
+    site_.setExtent(site_.extentWidth(), site_.extentHeight());
+    if (isVisible()) {
+      shown_ = true;
+      events_->Show();
+    }
+  } catch (...) {
+    release();
+    update();
+    throw;
+  }
+  update();
+}
+
+void ControlWidget::release() {
+  if (!instance_) return;
+  instance_->events().Terminate();
+  site_.attach(nullptr);
+  events_ = nullptr;
+  shown_ = false;
+  pressed_ = false;
+  instance_.reset();
+}
+
+host::DispatchObject& ControlWidget::dispatch() const {
+  return object().dispatch();
+}
+
+host::ControlObject& ControlWidget::object() const {
+  if (!instance_) throw std::logic_error("This ControlWidget embeds no control.");
+  return instance_->object();
+}
+
+void ControlWidget::setPlacementTwips(int left, int top, int width, int height) {
+  const double tpp = site_.twipsPerPixel();
+  move(int(std::lround(left / tpp)), int(std::lround(top / tpp)));
+  site_.setExtent(width, height);
+}
+
+QSize ControlWidget::sizeHint() const {
+  return {site_.pixelsOf(kPlacedWidth), site_.pixelsOf(kPlacedHeight)};
+}
+
+QSize ControlWidget::minimumSizeHint() const {
+  // Layouts keep above the size the control would snap to anyway.
+  return {site_.pixelsOf(kMinimumWidth), site_.pixelsOf(kMinimumHeight)};
+}
+
+QSize ControlWidget::extentPixels() const {
+  return {site_.pixelsOf(site_.extentWidth()), site_.pixelsOf(site_.extentHeight())};
+}
+
+void ControlWidget::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  QRect covered;
+  if (const RasterSurface* surface = site_.visibleSurface();
+      surface && !surface->qimage().isNull()) {
+    painter.drawImage(QPoint(0, 0), surface->qimage());
+    covered = surface->qimage().rect();
+  }
+  for (const QRect& rest : QRegion(event->rect()).subtracted(covered))
+    painter.fillRect(rest, palette().window());
+}
+
+void ControlWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // A resize the site made for the control's own setExtent already matches the extent, which
+  // keeps its exact twips; any other comes from the host or the window system.
+  if (event->size() == extentPixels()) return;
+  site_.setExtent(site_.twipsOf(event->size().width()), site_.twipsOf(event->size().height()));
+}
+
+void ControlWidget::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!events_ || shown_) return;
+  shown_ = true;
+  events_->Show();
+}
+
+void ControlWidget::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (!events_ || !shown_) return;
+  shown_ = false;
+  events_->Hide();
+}
+
+void ControlWidget::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) pressed_ = true;
+  event->accept();
+}
+
+void ControlWidget::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const bool click = pressed_ && rect().contains(event->position().toPoint());
+  pressed_ = false;
+  if (click && events_) events_->Click();
+}
+
+void ControlWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  // The release that ends a double click is not another click.
+  pressed_ = false;
+  if (events_) events_->DoubleClick();
+}
+
+void ControlWidget::forwardEvent(int dispid, const std::vector<host::Variant>& args) {
+  switch (dispid) {
+    case kClickEvent:
+      emit clicked();
+      return;
+    case kDoubleClickEvent:
+      emit doubleClicked();
+      return;
+    case kFramesPerSecondEvent:
+      if (args.size() == 1 && args[0].isLong()) emit framesPerSecond(args[0].asLong());
+      return;
+  }
+}
+
+}  // namespace qthost

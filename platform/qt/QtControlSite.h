@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/EventSink.h"
+#include "platform/host/Host.h"
+#include "platform/qt/RasterSurface.h"
+
+class QWidget;
+
+namespace qthost {
+
+// The site of one embedded control on the Qt event loop. Everything, ticks included, runs on
+// the thread that made the site, which must be the GUI thread of a running QApplication.
+//
+// Timers run on precise QTimers. An enabled timer with an interval above 0 ticks once per
+// interval, on a schedule that does not drift: the next tick is due an interval after this
+// tick's due time, and never comes early. When a tick returns after its successor was due, the
+// successor runs at once; ticks missed by a whole interval more are dropped, so a slow frame
+// delays the next one and builds no backlog. An interval of 0 or less never ticks; changing the
+// interval, or enabling a disabled timer, starts a fresh interval. A timer never runs inside its
+// own tick, and no tick runs while a message box of the site is open. Timers and surfaces may
+// outlive the site; they then do nothing more for it.
+//
+// Extent. The site keeps the control's extent in twips and converts to pixels with the
+// screen's logical DPI: twipsPerPixel() is 1440 / logicalDpiX (15 at 96 dpi), and a pixel size
+// is the twips divided by it, rounded to the nearest pixel, as RasterSurface rounds. With a
+// container widget, setExtent also resizes the container to that pixel size.
+class QtControlSite : public QObject, public host::ControlSite {
+  Q_OBJECT
+
+ public:
+  using MessageBoxHandler = std::function<void(std::string_view text)>;
+
+  // The container, when given, must outlive the site; its screen gives the DPI.
+  explicit QtControlSite(QWidget* container = nullptr);
+  ~QtControlSite() override;
+  QtControlSite(const QtControlSite&) = delete;
+  QtControlSite& operator=(const QtControlSite&) = delete;
+
+  // The control whose Resize setExtent raises. Must outlive its use here; null detaches.
+  void attach(host::ControlEvents* control) { control_ = control; }
+
+  double twipsPerPixel() const { return twipsPerPixel_; }
+  int pixelsOf(int twips) const;
+  int twipsOf(int pixels) const;
+
+  // Message boxes go to the handler instead of a modal QMessageBox, for tests and for hosts
+  // with their own way of telling the user; an empty handler brings the modal box back.
+  void setMessageBoxHandler(MessageBoxHandler handler) { messageBoxHandler_ = std::move(handler); }
+
+  // Sinks receive every event the control raises, in the order they were connected. A sink may
+  // disconnect itself while it handles an event.
+  void connect(host::EventSink* sink) { sinks_.push_back(sink); }
+  void disconnect(host::EventSink* sink) { std::erase(sinks_, sink); }
+  using QObject::connect;
+  using QObject::disconnect;
+
+  // The keys of every property-changed notification so far, in order.
+  const std::vector<std::string>& notifications() const { return notifications_; }
+  void clearNotifications() { notifications_.clear(); }
+
+  // The first surface the control asked for with visible = true (its picMain), while it lives;
+  // null before and after.
+  const RasterSurface* visibleSurface() const { return visibleSurface_; }
+
+  // host::ControlSite
+  std::unique_ptr<host::Timer> createTimer(std::string_view name, int intervalMs,
+                                           std::function<void()> tick) override;
+  std::unique_ptr<host::Surface> createSurface(std::string_view name, bool visible) override;
+  void processEvents() override;
+  int extentWidth() const override { return width_; }
+  int extentHeight() const override { return height_; }
+  // Stores the extent, resizes the container, then raises the control's Resize, so a nested
+  // setExtent inside that Resize runs to completion before this one returns. Works without a
+  // control too, for a host that places before it creates.
+  void setExtent(int widthTwips, int heightTwips) override;
+  void messageBox(std::string_view text) override;
+  void propertyChanged(std::string_view key) override;
+  // Delivers to the sinks, then emits eventRaised, all before it returns.
+  void raiseEvent(int dispid, std::span<const host::Variant> args) override;
+  // A steady clock in nanoseconds.
+  std::uint64_t clockReading() const override;
+
+ signals:
+  // Emitted for every property-changed notification, with its bag key.
+  void propertyNotified(const QString& key);
+  void eventRaised(int dispid, const std::vector<host::Variant>& args);
+  // The visible surface changed: emitted at its first change in each tick, each extent change
+  // and each run of drawing up to a property-changed notification, so a container that calls
+  // update() here repaints once per frame whatever the frame drew.
+  void visibleSurfaceChanged();
+
+ private:
+  friend class SiteSurface;
+  friend class SiteTimer;
+  struct Link;  // what the site's timers and surfaces reach it through
+
+  void surfaceTouched();
+  void handlerEnded() { changeAnnounced_ = false; }
+  void surfaceGone(const RasterSurface* surface);
+  bool ticksAllowed() const { return modalDepth_ == 0; }
+
+  QWidget* container_;
+  double twipsPerPixel_;
+  std::shared_ptr<Link> link_;
+  host::ControlEvents* control_ = nullptr;
+  MessageBoxHandler messageBoxHandler_;
+  std::vector<host::EventSink*> sinks_;
+  std::vector<std::string> notifications_;
+  const RasterSurface* visibleSurface_ = nullptr;
+  bool changeAnnounced_ = false;
+  int modalDepth_ = 0;
+  int width_ = 0, height_ = 0;
+};
+
+}  // namespace qthost

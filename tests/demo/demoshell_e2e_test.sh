@@ -1,0 +1,72 @@
+#!/bin/sh
+# The real Demoshell under Xvfb, with a private sound server playing a tone and a private
+# registry: the window's width, the yellow spectrum in the control's area, and the frame rate.
+# Usage: demoshell_e2e_test.sh VISU DEMOSHELL
+set -u
+visu=$1
+demoshell=$2
+work=$(mktemp -d)
+server_pid=""
+player_pid=""
+cleanup() {
+  [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { printf 'FAIL: %s\n' "$1"; failures=$((failures + 1)); }
+
+for tool in pulseaudio pacat pactl xvfb-run xdotool import convert; do
+  command -v "$tool" > /dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
+done
+
+export XDG_RUNTIME_DIR="$work/runtime" VISUALIZATION_REGISTRY="$work/registry"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
+  --load="module-null-sink sink_name=e2e" --load="module-native-protocol-unix" \
+  --log-target=file:"$work/pulse.log" &
+server_pid=$!
+deadline=$(($(date +%s) + 10))
+until pactl info > /dev/null 2>&1; do
+  [ "$(date +%s)" -gt "$deadline" ] && { echo "FAIL: the private sound server did not start"; exit 1; }
+  sleep 0.1
+done
+pactl set-default-sink e2e
+"$visu" signal | pacat --raw --format=float32le --channels=2 --rate=44100 -d e2e 2> /dev/null &
+player_pid=$!
+"$visu" register > /dev/null || { echo "FAIL: visu register"; exit 1; }
+
+cat > "$work/inside.sh" <<INSIDE
+"$demoshell" --print-fps > "$work/fps.log" 2> "$work/demoshell.err" &
+app=\$!
+deadline=\$((\$(date +%s) + 20))
+until grep -qE '^lblFps [1-9][0-9]* FPS' "$work/fps.log" 2> /dev/null; do
+  [ "\$(date +%s)" -gt "\$deadline" ] && break
+  kill -0 \$app 2> /dev/null || break
+  sleep 0.2
+done
+sleep 1  # the level of the tone has reached the bars
+xdotool search --name "Visualization Demoshell" getwindowgeometry --shell > "$work/geometry" 2>&1
+import -window root "$work/shot.png"
+kill \$app
+INSIDE
+xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" sh "$work/inside.sh"
+
+grep -qE '^lblFps [1-9][0-9]* FPS' "$work/fps.log" || fail "lblFps never showed a rate above 0: $(cat "$work/fps.log" "$work/demoshell.err" | head -5)"
+. "$work/geometry" 2> /dev/null || { fail "the window was not found"; exit "$failures"; }
+# 5775 twips at 96 dpi, 15 twips a pixel.
+[ "$WIDTH" -eq 385 ] || fail "the window is $WIDTH pixels wide, not 385 (5775 twips)"
+
+# The control's area: picunder at (120, 120) twips, Visu1 at (1900, 250) in it, 1500 x 500.
+left=$((X + 8 + 127)); top=$((Y + 8 + 17))
+convert "$work/shot.png" -crop "100x33+$left+$top" +repage -depth 8 txt:- |
+  sed -n 's/^[^(]*(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1 \2 \3/p' > "$work/area.txt"
+# The yellow style's gradient: red equal to green, no blue, on black.
+bright=$(awk '$1 == $2 && $1 > 60 && $3 == 0 { n++ } END { print n + 0 }' "$work/area.txt")
+black=$(awk '$1 == 0 && $2 == 0 && $3 == 0 { n++ } END { print n + 0 }' "$work/area.txt")
+[ "$bright" -gt 20 ] || fail "the control's area shows no yellow spectrum ($bright yellow pixels)"
+[ "$black" -gt 1000 ] || fail "the control's area has no black background ($black black pixels)"
+
+[ "$failures" -eq 0 ] && echo "Demoshell end to end: all checks passed (yellow pixels $bright)"
+exit "$failures"

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+// visu meter against a private sound server, and its failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "platform/mixer/PulseMixerDevice.h"
+#include "tests/integration/LiveMeter.h"
+#include "tests/integration/PulseServer.h"
+
+namespace testing_pulse {
+namespace {
+
+struct MeterRun {
+  std::optional<int> status;
+  std::string out, err;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs visu meter with the arguments, talking to the server at `address`, with its files in
+// `folder`.
+MeterRun runMeter(const std::vector<std::string>& args, const std::string& address,
+                  const std::string& folder) {
+  std::vector<std::string> argv = {VISU_TOOL_PATH, "meter"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const std::string out = folder + "/meter.out", err = folder + "/meter.err";
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  Child child = spawn(argv, {{"PULSE_SERVER", address}, {"HOME", folder}}, out, err);
+  MeterRun run;
+  run.status = child.wait(std::chrono::milliseconds(60000));
+  run.out = readFile(out);
+  run.err = readFile(err);
+  return run;
+}
+
+TEST(VisuMeterFailures, SaysWhatIsWrongAndExitsWithItsStatus) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the whole of standard error, or how it starts for a usage error
+  };
+  const Case cases[] = {
+      {{}, 1, "Couldn't open the mixer.\n"},
+      {{"--seconds", "0"}, 2, "visu meter: --seconds takes a whole number"},
+      {{"--seconds", "1.5"}, 2, "visu meter: --seconds takes a whole number"},
+      {{"--seconds"}, 2, "visu meter: --seconds takes a whole number"},
+      {{"--loud"}, 2, "visu meter: unknown argument \"--loud\""},
+  };
+  PulseServer nowhere;  // a private folder with no server in it
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no server" : c.args.front() + " " + c.args.back());
+    MeterRun run = runMeter(c.args, nowhere.address(), nowhere.folder());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    if (c.status == 1) {
+      EXPECT_EQ(run.err, c.err);
+    } else {
+      EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+  }
+}
+
+TEST(VisuMeter, PrintsWhatTheControlReadsAtEveryPoll) {
+  if (!PulseServer::available())
+    GTEST_SKIP() << "pulseaudio, pactl or pacat is not installed (packages pulseaudio and "
+                    "pulseaudio-utils), so there is no sound server to test against.";
+  PulseServer server;
+  ASSERT_EQ(server.start(), "");
+  // A meter of the test's own, open from before the tone until the tool is done: the null
+  // sink renders ahead in large blocks while nothing asks for a short latency, and a meter
+  // that joins then hears nothing for up to two seconds.
+  mixer::ScopedMixerDevice installed(0,
+                                     mixer::createPulseMixerDevice({.server = server.address()}));
+  MeterHandle handle;
+  ASSERT_TRUE(handle.findMeter());
+  Child tone = server.play(0.5, 10);
+  Pacer pacer;
+  std::int32_t value = 0;
+  ASSERT_TRUE(within(10s, [&] {
+    pacer.wait();
+    return handle.read(value) == MMSYSERR_NOERROR && near(value, 0.5);
+  }));
+
+  MeterRun run = runMeter({"--seconds", "1"}, server.address(), server.folder());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::regex line("MeterValue (\\d+)  WaveLevel (\\d+\\.\\d)");
+  std::stringstream lines(run.out);
+  int count = 0, audible = 0;
+  long previous = 0;
+  for (std::string text; std::getline(lines, text); ++count) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+    // The control's level is the reading of the poll before, on its scale of 0..100.
+    char level[32];
+    std::snprintf(level, sizeof level, "%.1f", previous / 327.67);
+    EXPECT_EQ(m[2].str(), level) << text;
+    previous = std::stol(m[1].str());
+    audible += near(std::int32_t(previous), 0.5);
+  }
+  EXPECT_EQ(count, 50);  // one line per 20 ms poll
+  EXPECT_GT(audible, 25) << run.out;
+}
+
+}  // namespace
+}  // namespace testing_pulse

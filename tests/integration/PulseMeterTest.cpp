@@ -1,0 +1,317 @@
+// SPDX-License-Identifier: MIT
+// The pulse mixer device against a private sound server, through a control and through bare
+// handles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+#include "platform/mixer/PulseMixerDevice.h"
+#include "tests/integration/LiveMeter.h"
+#include "tests/integration/PulseServer.h"
+
+namespace testing_pulse {
+namespace {
+
+constexpr double kMeterScale = 327.67;
+
+long msSince(Clock::time_point t) {
+  return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+// Field n (from 0) of a tab-separated line.
+std::string field(const std::string& line, int n) {
+  std::size_t from = 0;
+  for (int i = 0; i < n && from != std::string::npos; ++i) {
+    from = line.find('\t', from);
+    if (from != std::string::npos) ++from;
+  }
+  if (from == std::string::npos) return {};
+  return line.substr(from, line.find('\t', from) - from);
+}
+
+int threadCount() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++n;
+  return n;
+}
+
+class PulseMeter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PulseServer::available())
+      GTEST_SKIP() << "pulseaudio, pactl or pacat is not installed (packages pulseaudio and "
+                      "pulseaudio-utils), so there is no sound server to test against.";
+  }
+
+  // Starts the test's server; false, with the reason as a failure, when it does not come up.
+  bool startServer(PulseServer::Options options = {}) {
+    server.emplace(std::move(options));
+    const std::string error = server->start();
+    if (!error.empty()) ADD_FAILURE() << error;
+    return error.empty();
+  }
+  // A device on the test's server.
+  std::shared_ptr<mixer::MixerDevice> device(mixer::PulseMixerOptions options = {}) const {
+    options.server = server->address();
+    return mixer::createPulseMixerDevice(options);
+  }
+  // How the given sink stands ("RUNNING", "IDLE", "SUSPENDED"), empty when it is not there.
+  std::string sinkState(const std::string& sink) {
+    for (const std::string& line : server->listShort("sinks"))  // "index name driver spec state"
+      if (field(line, 1) == sink) return field(line, 4);
+    return {};
+  }
+
+  std::optional<PulseServer> server;
+};
+
+TEST_F(PulseMeter, ReadsAStereoSineAtItsAmplitudeAndZeroOnceItEnds) {
+  ASSERT_TRUE(startServer());
+  LiveControl live(device());
+  ASSERT_NE(live.state().MixerHandle, nullptr);
+  EXPECT_TRUE(live.site.messages().empty());
+  for (double amplitude : {0.25, 0.5, 0.9}) {
+    SCOPED_TRACE(amplitude);
+    Child tone = server->play(amplitude, 1.5);
+    const double expected = amplitude * kFullScale;
+    ASSERT_TRUE(live.pollUntil([&] { return live.state().MeterValue > 0.9 * expected; }, 10s));
+    std::vector<std::int32_t> window;
+    for (int i = 0; i < 15; ++i) {
+      live.poll();
+      window.push_back(live.state().MeterValue);
+    }
+    std::sort(window.begin(), window.end());
+    // The median, so one late value on a busy machine does not decide; nothing above the
+    // amplitude, so a meter that adds the channels (or reads the wrong thing) shows.
+    EXPECT_TRUE(near(window[window.size() / 2], amplitude)) << window[window.size() / 2];
+    EXPECT_LE(window.back(), 1.02 * expected);
+    EXPECT_NEAR(live.state().WaveLevel, amplitude * 100, amplitude * 2);
+
+    ASSERT_TRUE(live.pollUntil([&] { return !tone.running(); }, 10s)) << "pacat did not finish";
+    EXPECT_EQ(tone.wait(0ms), 0) << "pacat failed; see " << server->folder() << "/pacat.log";
+    const auto ended = Clock::now();
+    EXPECT_TRUE(live.pollUntil([&] { return live.state().MeterValue == 0; }, 2s));
+    RecordProperty("zero_ms_after_end_" + std::to_string(int(amplitude * 100)),
+                   int(msSince(ended)));
+  }
+}
+
+TEST_F(PulseMeter, ReadsZeroRatherThanTheLastLevelWhenNothingArrives) {
+  ASSERT_TRUE(startServer());
+  LiveControl live(device());
+  Child tone = server->play(0.5, 10);
+  ASSERT_TRUE(live.pollUntil([&] { return near(live.state().MeterValue, 0.5); }, 10s));
+  // A stopped server keeps the connection but sends nothing: silence, not a frozen level.
+  server->freeze();
+  const auto frozen = Clock::now();
+  EXPECT_TRUE(live.pollUntil([&] { return live.state().MeterValue == 0; }, 2s));
+  RecordProperty("zero_ms_after_freeze", int(msSince(frozen)));
+  server->thaw();
+  EXPECT_TRUE(live.pollUntil([&] { return near(live.state().MeterValue, 0.5); }, 10s));
+}
+
+TEST_F(PulseMeter, LetsTheOutputSuspendAndWakesWithIt) {
+  ASSERT_TRUE(startServer({.modules = {"module-suspend-on-idle timeout=1"}}));
+  LiveControl live(device());
+  {
+    Child tone = server->play(0.5, 1);
+    ASSERT_TRUE(live.pollUntil([&] { return near(live.state().MeterValue, 0.5); }, 10s));
+    ASSERT_TRUE(live.pollUntil([&] { return !tone.running(); }, 10s));
+  }
+  // The meter's own stream must not count as a use of the output.
+  int polls = 0;
+  EXPECT_TRUE(
+      live.pollUntil([&] { return ++polls % 10 == 0 && sinkState("vsink") == "SUSPENDED"; }, 10s));
+  EXPECT_EQ(live.state().MeterValue, 0);
+  Child again = server->play(0.9, 10);
+  EXPECT_TRUE(live.pollUntil([&] { return near(live.state().MeterValue, 0.9); }, 10s));
+}
+
+TEST_F(PulseMeter, FollowsTheDefaultOutput) {
+  ASSERT_TRUE(startServer());
+  std::string module;
+  ASSERT_EQ(server->pactl({"load-module", "module-null-sink", "sink_name=other"}, &module), 0);
+  ASSERT_EQ(server->pactl({"set-default-sink", "vsink"}), 0);
+  LiveControl live(device());
+  // Ten readings in a row, so a passing mixture of two tones does not count.
+  auto reads = [&](double amplitude) {
+    int inARow = 0;
+    return live.pollUntil(
+        [&] { return (inARow = near(live.state().MeterValue, amplitude) ? inARow + 1 : 0) == 10; },
+        10s);
+  };
+  // The server takes the streams of the old default output along to the new one, so each
+  // tone plays on an output that is not the default until the switch.
+  Child loud = server->play(0.9, 10, "other");
+  ASSERT_EQ(server->pactl({"set-default-sink", "other"}), 0);
+  EXPECT_TRUE(reads(0.9));
+  loud.stop();
+  Child quiet = server->play(0.25, 10, "vsink");
+  ASSERT_EQ(server->pactl({"set-default-sink", "vsink"}), 0);
+  EXPECT_TRUE(reads(0.25));
+
+  // Removing the output the meter listens to: it goes on with the one that becomes the default.
+  ASSERT_EQ(server->pactl({"set-default-sink", "other"}), 0);  // the quiet tone comes along
+  EXPECT_TRUE(reads(0.25));
+  ASSERT_EQ(server->pactl({"unload-module", module.substr(0, module.find('\n'))}), 0);
+  int polls = 0;
+  EXPECT_TRUE(live.pollUntil(
+      [&] {
+        if (++polls % 10 != 0) return false;
+        auto outputs = server->listShort("source-outputs");         // "index source client ..."
+        return outputs.size() == 1 && field(outputs[0], 1) == "0";  // vsink.monitor
+      },
+      10s))
+      << "the meter did not come back to vsink.monitor";
+  EXPECT_TRUE(reads(0.25));
+}
+
+TEST_F(PulseMeter, HoldsTheLevelWhileTheServerIsGoneAndReconnects) {
+  ASSERT_TRUE(startServer());
+  LiveControl live(device());
+  MeterHandle kept, dropped;
+  ASSERT_EQ(kept.opened(), MMSYSERR_NOERROR);
+  ASSERT_EQ(dropped.opened(), MMSYSERR_NOERROR);
+  ASSERT_TRUE(kept.findMeter());
+  ASSERT_TRUE(dropped.findMeter());
+  std::int32_t value = 0;
+  {
+    Child tone = server->play(0.5, 10);
+    ASSERT_TRUE(live.pollUntil([&] { return near(live.state().MeterValue, 0.5); }, 10s));
+    server->kill();
+    ASSERT_TRUE(live.pollUntil([&] { return kept.read(value) != MMSYSERR_NOERROR; }, 5s));
+  }
+  std::int32_t untouched = 1234;
+  EXPECT_NE(kept.read(untouched), MMSYSERR_NOERROR);
+  EXPECT_EQ(untouched, 1234);  // a failed read leaves the caller's buffer alone
+
+  // The control's own connection notices within a poll or two; from then on its level holds.
+  for (int i = 0; i < 3; ++i) live.poll();
+  const std::int32_t held = live.state().MeterValue;
+  EXPECT_GT(held, 0);
+  for (int i = 0; i < 10; ++i) live.poll();
+  EXPECT_EQ(live.state().MeterValue, held);
+  EXPECT_EQ(live.state().WaveLevel, held / kMeterScale);
+
+  dropped.close();  // while it waits to reconnect
+  EXPECT_NE(MeterHandle().opened(), MMSYSERR_NOERROR) << "opened with no server there";
+
+  ASSERT_TRUE(server->start().empty());
+  const auto restarted = Clock::now();
+  EXPECT_TRUE(live.pollUntil([&] { return kept.read(value) == MMSYSERR_NOERROR; }, 3s));
+  RecordProperty("reconnect_ms_after_restart", int(msSince(restarted)));
+  Child again = server->play(0.9, 10);
+  EXPECT_TRUE(live.pollUntil([&] { return near(live.state().MeterValue, 0.9); }, 10s));
+  EXPECT_EQ(kept.read(value), MMSYSERR_NOERROR);
+  EXPECT_TRUE(near(value, 0.9)) << value;
+}
+
+TEST_F(PulseMeter, WithoutAServerTheControlCannotOpenTheMixer) {
+  {
+    SCOPED_TRACE("nothing at the address");
+    PulseServer nowhere;  // its folder, never started
+    LiveControl live(mixer::createPulseMixerDevice({.server = nowhere.address()}));
+    EXPECT_EQ(live.state().MixerHandle, nullptr);
+    EXPECT_EQ(live.site.messages(), std::vector<std::string>{"Couldn't open the mixer."});
+  }
+  {
+    SCOPED_TRACE("a server that takes the connection and never answers");
+    ASSERT_TRUE(startServer());
+    server->freeze();
+    LiveControl live(device());  // returns after the connect timeout, not never
+    server->thaw();
+    EXPECT_EQ(live.state().MixerHandle, nullptr);
+    EXPECT_EQ(live.site.messages(), std::vector<std::string>{"Couldn't open the mixer."});
+  }
+}
+
+TEST_F(PulseMeter, AServerWithoutOutputsHasNoWaveOutMeter) {
+  ASSERT_TRUE(startServer({.nullSink = false, .modules = {}}));
+  LiveControl live(device());
+  EXPECT_NE(live.state().MixerHandle, nullptr);
+  EXPECT_EQ(live.site.messages(), std::vector<std::string>{"Couldn't get waveout meter"});
+
+  // An output that appears later is found by the next look-up on an open handle.
+  MeterHandle handle;
+  ASSERT_EQ(handle.opened(), MMSYSERR_NOERROR);
+  EXPECT_FALSE(handle.findMeter());
+  ASSERT_EQ(server->pactl({"load-module", "module-null-sink", "sink_name=late"}), 0);
+  Pacer pacer;
+  EXPECT_TRUE(within(5s, [&] {
+    pacer.wait();
+    return handle.findMeter();
+  }));
+  Child tone = server->play(0.5, 10);
+  std::int32_t value = 0;
+  EXPECT_TRUE(within(10s, [&] {
+    pacer.wait();
+    return handle.read(value) == MMSYSERR_NOERROR && near(value, 0.5);
+  })) << value;
+}
+
+TEST_F(PulseMeter, TwoHandlesAreTwoConnections) {
+  ASSERT_TRUE(startServer());
+  mixer::ScopedMixerDevice installed(0, device());
+  auto a = std::make_unique<MeterHandle>();
+  MeterHandle b;
+  ASSERT_TRUE(a->findMeter());
+  ASSERT_TRUE(b.findMeter());
+  Child tone = server->play(0.5, 10);
+  Pacer pacer;
+  std::int32_t va = 0, vb = 0;
+  EXPECT_TRUE(within(10s,
+                     [&] {
+                       pacer.wait();
+                       return a->read(va) == MMSYSERR_NOERROR && b.read(vb) == MMSYSERR_NOERROR &&
+                              near(va, 0.5) && near(vb, 0.5);
+                     }))
+      << va << " " << vb;
+  EXPECT_EQ(server->listShort("source-outputs").size(), 2u);
+
+  a.reset();
+  EXPECT_TRUE(within(5s, [&] {
+    pacer.wait();
+    return server->listShort("source-outputs").size() == 1;
+  }));
+  EXPECT_TRUE(within(2s, [&] {
+    pacer.wait();
+    return b.read(vb) == MMSYSERR_NOERROR && near(vb, 0.5);
+  })) << vb;
+}
+
+TEST_F(PulseMeter, ClosingAHandleEndsItsThreadAndConnection) {
+  ASSERT_TRUE(startServer());
+  mixer::ScopedMixerDevice installed(0, device());
+  Child tone = server->play(0.5, 10);
+  const int threads = threadCount();
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::unique_ptr<MeterHandle>> handles;
+    for (int i = 0; i < 3; ++i) {
+      handles.push_back(std::make_unique<MeterHandle>());
+      ASSERT_EQ(handles.back()->opened(), MMSYSERR_NOERROR);
+      ASSERT_TRUE(handles.back()->findMeter());
+    }
+    EXPECT_EQ(threadCount(), threads + 3);
+    // Some rounds close at once, some while the level streams in.
+    Pacer pacer;
+    std::int32_t value = 0;
+    for (int poll = 0; poll < round * 5; ++poll) {
+      pacer.wait();
+      for (auto& h : handles) EXPECT_EQ(h->read(value), MMSYSERR_NOERROR);
+    }
+    handles.clear();
+    EXPECT_EQ(threadCount(), threads);
+  }
+  Pacer pacer;
+  EXPECT_TRUE(within(5s, [&] {
+    pacer.wait();
+    return server->listShort("source-outputs").empty();
+  }));
+}
+
+}  // namespace
+}  // namespace testing_pulse

@@ -1,0 +1,278 @@
+// SPDX-License-Identifier: MIT
+// The control from the registered library, embedded in the widget and running in real time.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+#include <string>
+
+#include "platform/host/ComponentLoader.h"
+#include "platform/host/PropertyBag.h"
+#include "platform/mixer/ScriptedMixerDevice.h"
+#include "platform/qt/ControlWidget.h"
+#include "tests/qt/QtTesting.h"
+
+namespace {
+
+using qthost::ControlWidget;
+using qttest::waitUntil;
+
+class EmbeddedControl : public ::testing::Test {
+ protected:
+  EmbeddedControl() { device->setReading(16384); }
+
+  std::unique_ptr<ControlWidget> makeWidget(host::PropertyBag* bag = nullptr) {
+    auto widget = std::make_unique<ControlWidget>();
+    widget->site().setMessageBoxHandler(
+        [this](std::string_view text) { messages.emplace_back(text); });
+    widget->connect(&events);
+    widget->createControl("Visualization.Visu", bag);
+    return widget;
+  }
+  // Waits for `count` more FramesPerSecond events and returns them.
+  std::vector<int> nextReports(std::size_t count) {
+    const std::size_t start = events.framesPerSecond().size();
+    EXPECT_TRUE(waitUntil([&] { return events.framesPerSecond().size() >= start + count; }));
+    const std::vector<int> all = events.framesPerSecond();
+    return {all.begin() + std::ptrdiff_t(std::min(start, all.size())), all.end()};
+  }
+  static QImage shown(ControlWidget& widget) {
+    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
+  static int pixelsOfColour(const QImage& image, QRgb colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == colour;
+    return n;
+  }
+
+  std::shared_ptr<mixer::ScriptedMixerDevice> device = mixer::ScriptedMixerDevice::create();
+  mixer::ScopedMixerDevice installed{0, device};
+  std::vector<std::string> messages;
+  qttest::EventRecorder events;
+};
+
+TEST_F(EmbeddedControl, TheFrameCycleRunsInRealTimeAndReportsOnceASecond) {
+  auto widget = makeWidget();
+  QSignalSpy reported(widget.get(), &ControlWidget::framesPerSecond);
+  widget->show();
+  const std::vector<int> reports = nextReports(2);
+  ASSERT_EQ(reports.size(), 2u);
+  for (int fps : reports) EXPECT_GT(fps, 0);
+  ASSERT_GE(reported.size(), 2);
+  EXPECT_EQ(reported[0][0].toInt(), reports[0]);
+  EXPECT_GT(device->reads(), 0);  // the level is polled too
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(EmbeddedControl, HidingStopsTheFramesAndShowingStartsThemAgain) {
+  auto widget = makeWidget();
+  widget->show();
+  ASSERT_GT(nextReports(1).at(0), 0);
+
+  widget->hide();
+  // The first report after hiding may still count frames drawn before it.
+  const std::vector<int> hidden = nextReports(2);
+  ASSERT_EQ(hidden.size(), 2u);
+  EXPECT_EQ(hidden[1], 0);
+  const int readsWhileHidden = device->reads();
+
+  widget->show();
+  const std::vector<int> again = nextReports(2);
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_GT(again[1], 0);
+  EXPECT_GT(device->reads(), readsWhileHidden);
+}
+
+TEST_F(EmbeddedControl, AClickRaisesClickAndADoubleClickRaisesDoubleClick) {
+  auto widget = makeWidget();
+  QSignalSpy clicked(widget.get(), &ControlWidget::clicked);
+  QSignalSpy doubleClicked(widget.get(), &ControlWidget::doubleClicked);
+  widget->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+
+  QTest::mouseClick(widget.get(), Qt::LeftButton);
+  EXPECT_EQ(events.inputEvents(), (std::vector<int>{1}));
+  QTest::mouseDClick(widget.get(), Qt::LeftButton);
+  QTest::mouseRelease(widget.get(), Qt::LeftButton);  // the end of the double click
+  EXPECT_EQ(events.inputEvents(), (std::vector<int>{1, 2}));
+
+  // Neither another button nor a press released outside the widget is a click.
+  QTest::mouseClick(widget.get(), Qt::RightButton);
+  QTest::mouseDClick(widget.get(), Qt::RightButton);
+  QTest::mousePress(widget.get(), Qt::LeftButton);
+  QTest::mouseRelease(widget.get(), Qt::LeftButton, {}, QPoint(widget->width() + 5, 1));
+  EXPECT_EQ(events.inputEvents(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(clicked.size(), 1);
+  EXPECT_EQ(doubleClicked.size(), 1);
+}
+
+TEST_F(EmbeddedControl, TheWidgetShowsTheControlsPicture) {
+  auto widget = makeWidget();
+  widget->show();
+  const QRgb navy = qRgb(0, 0, 0x80), black = qRgb(0, 0, 0);
+  // The default background with bars over it.
+  ASSERT_TRUE(waitUntil([&] {
+    const QImage image = shown(*widget);
+    return pixelsOfColour(image, navy) > 0 &&
+           pixelsOfColour(image, navy) < image.width() * image.height();
+  }));
+  const QImage image = shown(*widget);
+  ASSERT_NE(widget->site().visibleSurface(), nullptr);
+  EXPECT_EQ(image, widget->site().visibleSurface()->qimage().convertToFormat(QImage::Format_RGB32));
+  EXPECT_EQ(image.size(), widget->size());
+
+  // The yellow style's black background replaces it.
+  widget->dispatch().putByName("GraficStyle", host::Variant(std::int32_t(2)));
+  ASSERT_TRUE(waitUntil([&] {
+    const QImage yellow = shown(*widget);
+    return pixelsOfColour(yellow, black) > 0 && pixelsOfColour(yellow, navy) == 0;
+  }));
+  EXPECT_EQ(shown(*widget),
+            widget->site().visibleSurface()->qimage().convertToFormat(QImage::Format_RGB32));
+}
+
+TEST_F(EmbeddedControl, AMixerThatFailsIsToldInAMessageBoxAndTheFramesStillRun) {
+  struct Case {
+    const char* name;
+    void (mixer::ScriptedMixerDevice::*fault)(bool);
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"no mixer", &mixer::ScriptedMixerDevice::setFailOpen, {"Couldn't open the mixer."}},
+      {"no meter", &mixer::ScriptedMixerDevice::setNoPeakMeter, {"Couldn't get waveout meter"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device = mixer::ScriptedMixerDevice::create();
+    mixer::ScopedMixerDevice faulty(0, device);
+    ((*device).*c.fault)(true);
+    messages.clear();
+    auto widget = makeWidget();
+    EXPECT_EQ(messages, c.messages);
+    widget->show();
+    EXPECT_GT(nextReports(1).at(0), 0);
+  }
+}
+
+TEST_F(EmbeddedControl, AResizeBelowTheSmallestSizeSnapsTheControl) {
+  auto widget = makeWidget();
+  widget->show();
+  qthost::QtControlSite& site = widget->site();
+  struct Case {
+    int width, height;
+  };
+  for (const Case c : {Case{500, 100}, Case{500, 600}, Case{2000, 100}, Case{3000, 900}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    widget->resize(site.pixelsOf(c.width), site.pixelsOf(c.height));
+    const int width = std::max(1000, site.twipsOf(site.pixelsOf(c.width)));
+    const int height = std::max(250, site.twipsOf(site.pixelsOf(c.height)));
+    EXPECT_EQ(site.extentWidth(), width);
+    EXPECT_EQ(site.extentHeight(), height);
+    EXPECT_EQ(widget->size(), QSize(site.pixelsOf(width), site.pixelsOf(height)));
+    // The control laid its surface out over the whole of it.
+    EXPECT_EQ(site.visibleSurface()->qimage().size(), widget->size());
+  }
+
+  // A host's placement keeps its twips exactly.
+  widget->setPlacementTwips(1900, 250, 1500, 500);
+  EXPECT_EQ(site.extentWidth(), 1500);
+  EXPECT_EQ(site.extentHeight(), 500);
+  EXPECT_EQ(widget->size(), QSize(site.pixelsOf(1500), site.pixelsOf(500)));
+  EXPECT_EQ(site.visibleSurface()->qimage().size(), widget->size());
+}
+
+TEST_F(EmbeddedControl, AControlAHostMadeReadsItsBagAndTerminatesWhenTheWidgetGoes) {
+  host::MemoryPropertyBag bag{{"backcolor", host::Variant(std::int32_t(0x0000FF))}};
+  auto widget = std::make_unique<ControlWidget>();
+  widget->embed(host::createControl("Visualization.Visu", widget->site()), &bag);
+  widget->show();
+  EXPECT_EQ(widget->dispatch().getByName("BackColor"), host::Variant(std::int32_t(0x0000FF)));
+  EXPECT_TRUE(waitUntil([&] { return pixelsOfColour(shown(*widget), qRgb(0xFF, 0, 0)) > 0; }));
+  EXPECT_EQ(device->liveConnections(), 1);
+
+  widget.reset();
+  EXPECT_EQ(device->liveConnections(), 0);  // Terminate released the level source
+}
+
+// A control that writes down the lifecycle events its host raises.
+class LoggingControl final : public host::ControlObject,
+                             public host::ControlEvents,
+                             public host::DispatchObject {
+ public:
+  LoggingControl(qthost::QtControlSite& site, std::vector<std::string>& log)
+      : site_(site), log_(log) {}
+
+  host::ControlEvents& events() override { return *this; }
+  host::DispatchObject& dispatch() override { return *this; }
+  void* queryInterface(std::string_view) override { return nullptr; }
+  void release() override { log_.push_back("release"); }
+
+  void Initialize() override { log_.push_back("Initialize"); }
+  void InitProperties() override { log_.push_back("InitProperties"); }
+  void ReadProperties(host::PropertyBag&) override { log_.push_back("ReadProperties"); }
+  void WriteProperties(host::PropertyBag&) override { log_.push_back("WriteProperties"); }
+  void Resize() override {
+    log_.push_back("Resize " + std::to_string(site_.extentWidth()) + "x" +
+                   std::to_string(site_.extentHeight()));
+  }
+  void Show() override { log_.push_back("Show"); }
+  void Hide() override { log_.push_back("Hide"); }
+  void Terminate() override { log_.push_back("Terminate"); }
+  void Click() override { log_.push_back("Click"); }
+  void DoubleClick() override { log_.push_back("DoubleClick"); }
+
+  std::int32_t idOfName(std::string_view) const override { return 0; }
+  host::Variant get(std::int32_t) const override { return {}; }
+  void put(std::int32_t, const host::Variant&) override {}
+  void putRef(std::int32_t, const host::Variant&) override {}
+
+ private:
+  qthost::QtControlSite& site_;
+  std::vector<std::string>& log_;
+};
+
+TEST(ControlWidget, RaisesTheLifecycleEventsInTheHostsOrder) {
+  for (const bool fromBag : {false, true}) {
+    SCOPED_TRACE(fromBag ? "from a bag" : "new");
+    std::vector<std::string> log;
+    host::MemoryPropertyBag bag;
+    std::string resized;
+    {
+      ControlWidget widget;
+      LoggingControl control(widget.site(), log);
+      widget.embed(std::make_unique<host::ControlInstance>(nullptr, &control),
+                   fromBag ? &bag : nullptr);
+      widget.show();
+      const qthost::QtControlSite& site = widget.site();
+      widget.resize(site.pixelsOf(3000), site.pixelsOf(900));
+      resized = "Resize " + std::to_string(site.twipsOf(site.pixelsOf(3000))) + "x" +
+                std::to_string(site.twipsOf(site.pixelsOf(900)));
+      widget.hide();
+    }
+    const std::vector<std::string> expected = {
+        "Initialize",      fromBag ? "ReadProperties" : "InitProperties",
+        "Resize 1500x450", "Show",
+        resized,           "Hide",
+        "Terminate",       "release"};
+    EXPECT_EQ(log, expected);
+  }
+}
+
+TEST_F(EmbeddedControl, ErrorsCreatingTheControlReachTheCallerWithTheirMessage) {
+  ControlWidget widget;
+  try {
+    widget.createControl("Visualization.Nothing");
+    ADD_FAILURE() << "no error";
+  } catch (const host::ComponentError& e) {
+    EXPECT_NE(std::string(e.what()).find("No control is registered as \"Visualization.Nothing\""),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(widget.hasControl());
+  EXPECT_THROW(widget.dispatch(), std::logic_error);
+  EXPECT_THROW(ControlWidget("Visualization.Nothing"), host::ComponentError);
+}
+
+}  // namespace
