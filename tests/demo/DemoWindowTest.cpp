@@ -3,6 +3,8 @@
 // registry: what each user action puts, by dispatch identifier and value, in order.
 #include <gtest/gtest.h>
 
+#include "tests/QtTestRunner.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -192,20 +194,5 @@ TEST_F(DemoWindow, TogglesMoveTheControlAndWidenTheWindowAndComeBack) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder = std::filesystem::temp_directory_path().string() + "/visu-demo-tests-XXXXXX";
-  if (!mkdtemp(folder.data())) return 1;
-  setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  ::testing::InitGoogleTest(&argc, argv);
-  QApplication app(argc, argv);
-  host::Registry::setPath(folder + "/registry");
-  int result = 1;
-  try {
-    if (host::ComponentLibrary::open(VISU_RECORDING_CONTROL)->registerServer() == host::S_OK)
-      result = RUN_ALL_TESTS();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "visu_demo_tests: %s\n", e.what());
-  }
-  std::filesystem::remove_all(folder);
-  return result;
+  return runQtTests(argc, argv, "visu_demo_tests", VISU_RECORDING_CONTROL);
 }
