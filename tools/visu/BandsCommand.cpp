@@ -8,20 +8,10 @@
 #include <string>
 
 #include "tools/visu/Commands.h"
+#include "tools/visu/Readings.h"
 #include "tools/visu/HeadlessControl.h"
 
 namespace {
-
-std::optional<std::int32_t> parseReading(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  std::int32_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 // Runs the control until a frame has seen the reading: the first poll after the reading is set
 // stores it, the second hands it to the bands, and the next frame fills them.

@@ -15,6 +15,7 @@
 #include "platform/qt/PngPictureCodec.h"
 #include "platform/qt/RasterSurface.h"
 #include "tools/visu/Commands.h"
+#include "tools/visu/Readings.h"
 #include "tools/visu/HeadlessControl.h"
 #include "tools/visu/Json.h"
 
@@ -35,15 +36,6 @@ struct RunOptions {
   std::int64_t ms = 1000;
   std::optional<std::string> png, state, trace, bag, saveBag, picture;
 };
-
-// A meter reading: a 32-bit integer in decimal.
-std::optional<std::int32_t> parseReading(std::string_view text) {
-  std::int32_t v = 0;
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return v;
-}
 
 std::string inQuotes(std::string_view s) {
   return "\"" + std::string(s) + "\"";
