@@ -89,6 +89,7 @@ void VirtualClock::run(TimerState& t) {
   t.running = true;
   t.tick();
   t.running = false;
+  if (!t.alive) t.tick = nullptr;
 }
 
 void VirtualClock::runDue(std::int64_t until) {
