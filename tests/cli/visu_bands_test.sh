@@ -5,13 +5,7 @@ set -u
 visu=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    printf 'FAIL: %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-    failures=$((failures + 1))
-  fi
-}
+. "$(dirname "$0")/checks.sh"
 
 level0="2 1 66 45 0 24 0 16 16 14 0 11 11 10 0 0 95 86 80 66 58 49 44 0 32 28 24 22 0 16 10 5 3 2 2 1 1 1 1 1 90 83 76 71 66 0 58 55 52 0"
 half="90 40 23 12 6 2 30 25 24 21 19 17 16 16 15 15 14 13 12 10 89 76 67 61 49 43 38 33 30 25 5 15 1 15 1 15 71 15 55 15 45 15 38 15 33 15 29 15 26 15"

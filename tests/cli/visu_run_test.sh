@@ -5,13 +5,7 @@ set -u
 visu=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    printf 'FAIL: %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
-    failures=$((failures + 1))
-  fi
-}
+. "$(dirname "$0")/checks.sh"
 contains() {  # contains DESCRIPTION FILE TEXT
   grep -qF -- "$3" "$2" || { printf 'FAIL: %s: %s not in\n%s\n' "$1" "$3" "$(head -c 600 "$2")"; failures=$((failures + 1)); }
 }

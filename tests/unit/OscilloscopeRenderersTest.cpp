@@ -181,18 +181,10 @@ TEST_F(Traces, TracesFollowTheSurfacesOwnScaleHeight) {
 }
 
 TEST_F(Traces, DrawingAllocatesNothing) {
-  pic().setRecording(false);
   setBands(55.5);
-  for (auto mode : {d_type_drawcolor::Gradient, d_type_drawcolor::RandomColor}) {
-    s().ColorDrawType = mode;
-    const std::uint64_t before = testing_support::allocationCount();
-    for (int frame = 0; frame < 10; ++frame) {
-      VisuTestAccess::DrawOsciliscope(*c.visu);
-      VisuTestAccess::DrawDoubleOsciliscope(*c.visu);
-      VisuTestAccess::DrawSpecOsciliscope(*c.visu);
-    }
-    EXPECT_EQ(testing_support::allocationCount() - before, 0u);
-  }
+  expectDrawingAllocatesNothing({VisuTestAccess::DrawOsciliscope,
+                                 VisuTestAccess::DrawDoubleOsciliscope,
+                                 VisuTestAccess::DrawSpecOsciliscope});
 }
 
 }  // namespace

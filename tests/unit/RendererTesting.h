@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/host/RecordingSurface.h"
+#include "tests/unit/AllocationCounter.h"
 #include "tests/unit/VisuTestAccess.h"
 #include "tools/visu/HeadlessControl.h"
 
@@ -58,6 +59,17 @@ class RendererTest : public ::testing::Test {
   RecordingSurface& pic() { return static_cast<RecordingSurface&>(c.visu->picMainSurface()); }
   void setBands(double v) {
     for (int k = 1; k <= VisuState::kBands; ++k) s().BandLevels[k] = v;
+  }
+  // Ten frames of each renderer, in the table and random colourings, allocate nothing.
+  void expectDrawingAllocatesNothing(std::initializer_list<void (*)(Visu&)> renderers) {
+    pic().setRecording(false);
+    for (auto mode : {d_type_drawcolor::Gradient, d_type_drawcolor::RandomColor}) {
+      s().ColorDrawType = mode;
+      const std::uint64_t before = testing_support::allocationCount();
+      for (int frame = 0; frame < 10; ++frame)
+        for (auto renderer : renderers) renderer(*c.visu);
+      EXPECT_EQ(testing_support::allocationCount() - before, 0u);
+    }
   }
   HeadlessControl c;
 };

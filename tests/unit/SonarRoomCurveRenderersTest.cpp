@@ -135,18 +135,9 @@ TEST_F(CentreRenderers, OnlySonarFollowsTheSurfacesScale) {
 }
 
 TEST_F(CentreRenderers, DrawingAllocatesNothing) {
-  pic().setRecording(false);
   s().BandLevels[1] = 150;
-  for (auto mode : {d_type_drawcolor::Gradient, d_type_drawcolor::RandomColor}) {
-    s().ColorDrawType = mode;
-    const std::uint64_t before = testing_support::allocationCount();
-    for (int frame = 0; frame < 10; ++frame) {
-      VisuTestAccess::DrawSonar(*c.visu);
-      VisuTestAccess::DrawRoomFC(*c.visu);
-      VisuTestAccess::DrawCurve(*c.visu);
-    }
-    EXPECT_EQ(testing_support::allocationCount() - before, 0u);
-  }
+  expectDrawingAllocatesNothing(
+      {VisuTestAccess::DrawSonar, VisuTestAccess::DrawRoomFC, VisuTestAccess::DrawCurve});
 }
 
 }  // namespace

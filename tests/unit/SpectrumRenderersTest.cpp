@@ -176,18 +176,9 @@ TEST_F(BarRenderers, CaptureRaisesAllThreeTracksWhenTheBandExceedsTrackOne) {
 }
 
 TEST_F(BarRenderers, DrawingAllocatesNothing) {
-  pic().setRecording(false);
   setBands(55.5);
-  for (auto mode : {d_type_drawcolor::Gradient, d_type_drawcolor::RandomColor}) {
-    s().ColorDrawType = mode;
-    const std::uint64_t before = testing_support::allocationCount();
-    for (int frame = 0; frame < 10; ++frame) {
-      VisuTestAccess::DrawSpectrum(*c.visu);
-      VisuTestAccess::DrawBar(*c.visu);
-      VisuTestAccess::DrawBarFilled(*c.visu);
-    }
-    EXPECT_EQ(testing_support::allocationCount() - before, 0u);
-  }
+  expectDrawingAllocatesNothing(
+      {VisuTestAccess::DrawSpectrum, VisuTestAccess::DrawBar, VisuTestAccess::DrawBarFilled});
 }
 
 }  // namespace
