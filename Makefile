@@ -4,6 +4,7 @@
 # make sanitize  the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
 # make fuzz      the bag-file reader under libFuzzer (clang), for FUZZ_SECONDS
 # make bench     build and run the benchmarks
+# make format-check  fail when a source file is not formatted with the root .clang-format
 # make           build only
 
 BUILD ?= build
@@ -16,7 +17,7 @@ PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchma
 FUZZ_PACKAGES = clang libclang-rt-14-dev
 DEMO_PACKAGES = xvfb xauth imagemagick
 
-.PHONY: all deps configure build test demo sanitize fuzz bench format clean
+.PHONY: all deps configure build test demo sanitize fuzz bench format format-check clean
 
 all: build
 
@@ -68,6 +69,10 @@ bench: build
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+format-check:
+	@scripts/install-deps.sh clang-format
+	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
