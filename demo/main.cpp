@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "demo/CommandLine.h"
 #include "demo/frmMain.h"
 #include "platform/host/ComponentLoader.h"
 #include "platform/mixer/MixerDevice.h"
@@ -14,22 +15,24 @@
 #include "platform/qt/PropertiesMenu.h"
 
 int main(int argc, char** argv) {
+  // Help and version are text only: they must answer where no display is.
+  if (asksOnlyForText(argc, argv)) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   app.setApplicationName("Demoshell");
+  app.setApplicationVersion(VISU_VERSION);
+  const DemoOptions options = parseDemoOptions(app);
   // The level comes from the sound server's default output.
   mixer::ScopedMixerDevice sound(0, mixer::createPulseMixerDevice());
   try {
     frmMain window;
-    // --print-fps: every change of the frame-rate label on standard output, for checks from
-    // outside the window.
-    if (app.arguments().contains("--print-fps"))
+    // Every change of the frame-rate label on standard output, for checks from outside.
+    if (options.printFps)
       QObject::connect(window.Visu1, &qthost::ControlWidget::framesPerSecond, &app, [&window] {
         std::printf("lblFps %s\n", window.lblFps->text().toUtf8().constData());
         std::fflush(stdout);
       });
     window.show();
-    // --properties: the control's property frame at start.
-    if (app.arguments().contains("--properties"))
+    if (options.properties)
       QTimer::singleShot(0, &window,
                          [&window] { qthost::PropertiesMenu::openFrame(window.Visu1); });
     return app.exec();

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+#include "demo/CommandLine.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char* const kTextOnly[] = {"-h", "--help", "--help-all", "-v", "--version"};
+
+}  // namespace
+
+bool asksOnlyForText(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) return false;
+    for (const char* option : kTextOnly)
+      if (std::strcmp(argv[i], option) == 0) return true;
+  }
+  return false;
+}
+
+DemoOptions parseDemoOptions(QCoreApplication& app) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      "Shows one Visualization control in a window, with buttons for its looks, styles,\n"
+      "colouring modes and colours, to try it while music plays. The level is the peak of\n"
+      "the sound server's default output.");
+  parser.addHelpOption();
+  parser.addVersionOption();
+  const QCommandLineOption printFps(
+      "print-fps", "Print every change of the frame-rate label on standard output.");
+  const QCommandLineOption properties("properties",
+                                      "Open the control's property frame at start.");
+  parser.addOption(printFps);
+  parser.addOption(properties);
+
+  const QString name = QCoreApplication::applicationName();
+  auto usageError = [&name](const QString& message) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
+                 qUtf8Printable(name), qUtf8Printable(message), qUtf8Printable(name));
+    std::exit(2);
+  };
+  if (!parser.parse(app.arguments())) usageError(parser.errorText());
+  if (!parser.positionalArguments().isEmpty())
+    usageError(QString("Unexpected argument '%1': %2 takes options only.")
+                   .arg(parser.positionalArguments().constFirst(), name));
+  // Prints help or version and exits when asked.
+  parser.process(app);
+  return {parser.isSet(printFps), parser.isSet(properties)};
+}
