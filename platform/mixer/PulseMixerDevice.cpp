@@ -56,8 +56,9 @@ class PulseConnection final : public MixerConnection {
   PulseConnection(const PulseConnection&) = delete;
   PulseConnection& operator=(const PulseConnection&) = delete;
 
-  // Connects and learns the default output; false when that did not happen in time.
-  bool open();
+  // Connects and learns the output to meter; false, with the reason in `error`, when that did
+  // not happen in time or the named output is not there.
+  bool open(std::string& error);
 
   MMRESULT getLineInfo(MIXERLINE& line, DWORD flags) override;
   MMRESULT getLineControls(MIXERLINECONTROLS& request, DWORD flags) override;
@@ -66,6 +67,7 @@ class PulseConnection final : public MixerConnection {
  private:
   // Everything from here to the atomics runs on the loop thread or with the loop locked.
   pa_mainloop_api* api() const { return pa_threaded_mainloop_get_api(loop_); }
+  std::string where() const;
   void newContext();
   void connect();
   void dropContext();
@@ -103,6 +105,7 @@ class PulseConnection final : public MixerConnection {
   bool closing_ = false;
   bool resolved_ = false;  // the default output is known, or known to be missing
   bool failed_ = false;    // the open gave up
+  std::string why_;        // why it gave up, when it knows better than "no answer in time"
 
   std::mutex nameLock_;
   std::string outputName_;
@@ -130,21 +133,42 @@ PulseConnection::~PulseConnection() {
   pa_threaded_mainloop_free(loop_);
 }
 
-bool PulseConnection::open() {
+bool PulseConnection::open(std::string& error) {
   loop_ = pa_threaded_mainloop_new();
-  if (!loop_) return false;
+  if (!loop_ || pa_threaded_mainloop_start(loop_) < 0) {
+    error = "the sound client library could not start its loop";
+    return false;
+  }
   pa_threaded_mainloop_set_name(loop_, "peak meter");
-  if (pa_threaded_mainloop_start(loop_) < 0) return false;
   LoopLock lock(loop_);
   newContext();
-  if (!context_) return false;
+  if (!context_) {
+    error = "the sound client library could not make a connection";
+    return false;
+  }
   startTimer(deadline_, options_.connectTimeout, onDeadline);
   connect();
   while (!failed_ && !(online_ && resolved_)) pa_threaded_mainloop_wait(loop_);
   freeTimer(deadline_);
-  if (failed_) return false;
+  if (!failed_ && !options_.sink.empty() && !hasOutput_) {
+    failed_ = true;
+    why_ = "the sound server has no output named \"" + options_.sink + "\"";
+  }
+  if (failed_) {
+    error = !why_.empty() ? why_
+            : online_     ? "the sound server at " + where() + " did not name its outputs within " +
+                            std::to_string(options_.connectTimeout.count()) + " ms"
+                          : "no sound server answers at " + where() + " within " +
+                            std::to_string(options_.connectTimeout.count()) + " ms";
+    return false;
+  }
   opening_ = false;
   return true;
+}
+
+std::string PulseConnection::where() const {
+  return options_.server.empty() ? "the usual address (PULSE_SERVER, else the runtime folder)"
+                                 : options_.server;
 }
 
 void PulseConnection::newContext() {
@@ -176,6 +200,10 @@ void PulseConnection::dropContext() {
 
 // The server went away or never answered.
 void PulseConnection::lose() {
+  if (opening_ && why_.empty() && context_)
+    why_ = std::string(online_ ? "the sound server at " + where() + " went away ("
+                               : "no sound server answers at " + where() + " (") +
+           pa_strerror(pa_context_errno(context_)) + ")";
   online_ = false;
   hasOutput_ = false;
   lookups_ = 0;
@@ -215,9 +243,11 @@ void PulseConnection::openStream(const pa_sink_info& sink) {
     outputName_ = sink.description ? sink.description : sink.name;
   }
   hasOutput_ = true;
-  // One channel: the server averages the output's channels into it.
-  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, options_.peakRate, 1};
-  pa_stream* s = pa_stream_new(context_, "Peak meter", &spec, nullptr);
+  // The output's own channels: recorded with fewer, the server would mix them down, and a tone
+  // on one side would read half its level, one in antiphase nothing at all. Each fragment is
+  // then one frame holding every channel's peak since the one before.
+  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, options_.peakRate, sink.channel_map.channels};
+  pa_stream* s = pa_stream_new(context_, "Peak meter", &spec, &sink.channel_map);
   if (!s) return;
   pa_stream_set_state_callback(s, onStreamState, this);
   pa_stream_set_suspended_callback(s, onSuspended, this);
@@ -226,7 +256,7 @@ void PulseConnection::openStream(const pa_sink_info& sink) {
   pa_buffer_attr attr;
   std::memset(&attr, 0, sizeof attr);
   attr.maxlength = std::uint32_t(-1);
-  attr.fragsize = sizeof(float);
+  attr.fragsize = std::uint32_t(pa_frame_size(&spec));
   // DONT_MOVE: when the default output changes, this meter opens a new stream on purpose.
   const auto flags = pa_stream_flags_t(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY |
                                        PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
@@ -304,7 +334,10 @@ void PulseConnection::onServerInfo(pa_context* c, const pa_server_info* info, vo
   auto* p = static_cast<PulseConnection*>(self);
   if (c != p->context_) return;
   if (info) {
-    p->wantedSink_ = info->default_sink_name ? info->default_sink_name : "";
+    if (!p->options_.sink.empty())
+      p->wantedSink_ = p->options_.sink;
+    else
+      p->wantedSink_ = info->default_sink_name ? info->default_sink_name : "";
     if (p->streamSink_ != p->wantedSink_) p->dropStream();
     if (p->wantedSink_.empty()) {
       p->hasOutput_ = false;
@@ -374,7 +407,7 @@ void PulseConnection::onRead(pa_stream* s, size_t, void* self) {
       for (size_t i = 0; i + sizeof(float) <= bytes; i += sizeof(float)) {
         float v;
         std::memcpy(&v, at + i, sizeof v);
-        peak = std::max(peak, v);
+        peak = std::max(peak, std::fabs(v));
       }
     }
     pa_stream_drop(s);
@@ -448,13 +481,19 @@ MMRESULT PulseConnection::getControlDetails(MIXERCONTROLDETAILS& request, DWORD)
   return MMSYSERR_NOERROR;
 }
 
-class PulseMixerDevice final : public MixerDevice {
+class PulseDevice final : public PulseMixerDevice {
  public:
-  explicit PulseMixerDevice(PulseMixerOptions options) : options_(std::move(options)) {}
+  explicit PulseDevice(PulseMixerOptions options) : options_(std::move(options)) {}
 
   std::unique_ptr<MixerConnection> open(MMRESULT& error) override {
     auto connection = std::make_unique<PulseConnection>(options_);
-    if (!connection->open()) {
+    std::string why;
+    const bool opened = connection->open(why);
+    {
+      std::lock_guard guard(errorLock_);
+      lastError_ = opened ? std::string() : why;
+    }
+    if (!opened) {
       error = MMSYSERR_ERROR;
       return nullptr;
     }
@@ -462,14 +501,21 @@ class PulseMixerDevice final : public MixerDevice {
     return connection;
   }
 
+  std::string lastError() const override {
+    std::lock_guard guard(errorLock_);
+    return lastError_;
+  }
+
  private:
   const PulseMixerOptions options_;
+  mutable std::mutex errorLock_;
+  std::string lastError_;
 };
 
 }  // namespace
 
-std::shared_ptr<MixerDevice> createPulseMixerDevice(PulseMixerOptions options) {
-  return std::make_shared<PulseMixerDevice>(std::move(options));
+std::shared_ptr<PulseMixerDevice> createPulseMixerDevice(PulseMixerOptions options) {
+  return std::make_shared<PulseDevice>(std::move(options));
 }
 
 }  // namespace mixer

@@ -94,10 +94,10 @@ class LiveControl {
   Pacer pacer;
 };
 
-// A handle of the test's own on mixer device 0, looked up and read as the control does.
+// A handle of the test's own on a mixer device (0 unless told), looked up and read as the control does.
 class MeterHandle {
  public:
-  MeterHandle() : opened_(mixerOpen(&handle_, 0, 0, 0, 0)) {}
+  explicit MeterHandle(UINT device = 0) : opened_(mixerOpen(&handle_, device, 0, 0, 0)) {}
   ~MeterHandle() { close(); }
   MeterHandle(const MeterHandle&) = delete;
   MeterHandle& operator=(const MeterHandle&) = delete;

@@ -27,16 +27,17 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-// Runs visu meter with the arguments, talking to the server at `address`, with its files in
-// `folder`.
-MeterRun runMeter(const std::vector<std::string>& args, const std::string& address,
-                  const std::string& folder) {
+// Runs visu meter with the arguments as a client of `server`, with its files in its folder.
+MeterRun runMeter(const std::vector<std::string>& args, const PulseServer& server) {
+  const std::string& folder = server.folder();
   std::vector<std::string> argv = {VISU_TOOL_PATH, "meter"};
   argv.insert(argv.end(), args.begin(), args.end());
   const std::string out = folder + "/meter.out", err = folder + "/meter.err";
   std::remove(out.c_str());
   std::remove(err.c_str());
-  Child child = spawn(argv, {{"PULSE_SERVER", address}, {"HOME", folder}}, out, err);
+  auto env = server.environment();
+  env.emplace_back("PULSE_SERVER", server.address());
+  Child child = spawn(argv, env, out, err);
   MeterRun run;
   run.status = child.wait(std::chrono::milliseconds(60000));
   run.out = readFile(out);
@@ -60,7 +61,7 @@ TEST(VisuMeterFailures, SaysWhatIsWrongAndExitsWithItsStatus) {
   PulseServer nowhere;  // a private folder with no server in it
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "no server" : c.args.front() + " " + c.args.back());
-    MeterRun run = runMeter(c.args, nowhere.address(), nowhere.folder());
+    MeterRun run = runMeter(c.args, nowhere);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
     if (c.status == 1) {
@@ -73,9 +74,6 @@ TEST(VisuMeterFailures, SaysWhatIsWrongAndExitsWithItsStatus) {
 }
 
 TEST(VisuMeter, PrintsWhatTheControlReadsAtEveryPoll) {
-  if (!PulseServer::available())
-    GTEST_SKIP() << "pulseaudio, pactl or pacat is not installed (packages pulseaudio and "
-                    "pulseaudio-utils), so there is no sound server to test against.";
   PulseServer server;
   ASSERT_EQ(server.start(), "");
   // A meter of the test's own, open from before the tone until the tool is done: the null
@@ -93,7 +91,7 @@ TEST(VisuMeter, PrintsWhatTheControlReadsAtEveryPoll) {
     return handle.read(value) == MMSYSERR_NOERROR && near(value, 0.5);
   }));
 
-  MeterRun run = runMeter({"--seconds", "1"}, server.address(), server.folder());
+  MeterRun run = runMeter({"--seconds", "1"}, server);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const std::regex line("MeterValue (\\d+)  WaveLevel (\\d+\\.\\d)");

@@ -40,12 +40,6 @@ int threadCount() {
 
 class PulseMeter : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!PulseServer::available())
-      GTEST_SKIP() << "pulseaudio, pactl or pacat is not installed (packages pulseaudio and "
-                      "pulseaudio-utils), so there is no sound server to test against.";
-  }
-
   // Starts the test's server; false, with the reason as a failure, when it does not come up.
   bool startServer(PulseServer::Options options = {}) {
     server.emplace(std::move(options));

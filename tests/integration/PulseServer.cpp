@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -134,8 +135,85 @@ Child spawn(const std::vector<std::string>& argv,
   return Child(rc == 0 ? pid : -1);
 }
 
-bool PulseServer::available() {
-  return onPath("pulseaudio") && onPath("pactl") && onPath("pacat");
+const char* kindName(ServerKind kind) {
+  switch (kind) {
+    case ServerKind::PulseAudio:
+      return "PulseAudio";
+    case ServerKind::PipeWire:
+      return "PipeWire";
+  }
+  return "?";
+}
+
+namespace {
+
+struct Program {
+  const char* name;
+  const char* package;
+};
+
+std::vector<Program> programsOf(ServerKind kind) {
+  std::vector<Program> programs;
+  switch (kind) {
+    case ServerKind::PulseAudio:
+      programs = {{"pulseaudio", "pulseaudio"}};
+      break;
+    case ServerKind::PipeWire:
+      programs = {{"pipewire", "pipewire-bin"},
+                  {"wireplumber", "wireplumber"},
+                  {"pipewire-pulse", "pipewire-pulse"},
+                  {"dbus-daemon", "dbus-daemon"}};
+      break;
+  }
+  programs.push_back({"pactl", "pulseaudio-utils"});
+  programs.push_back({"pacat", "pulseaudio-utils"});
+  return programs;
+}
+
+// Whether the machine has the server itself, so the tests are expected to run on it.
+bool installed(ServerKind kind) {
+  return onPath(kind == ServerKind::PulseAudio ? "pulseaudio" : "pipewire-pulse");
+}
+
+constexpr ServerKind kKinds[] = {ServerKind::PulseAudio, ServerKind::PipeWire};
+
+std::string lower(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+bool asked(ServerKind kind) {
+  const char* list = std::getenv("VISU_SOUND_SERVERS");
+  std::stringstream names(list ? list : "");
+  for (std::string name; std::getline(names, name, ',');)
+    if (lower(name) == lower(kindName(kind))) return true;
+  return false;
+}
+
+std::vector<ServerKind> wantedKinds() {
+  std::vector<ServerKind> kinds;
+  for (ServerKind kind : kKinds)
+    if (installed(kind) || asked(kind)) kinds.push_back(kind);
+  if (kinds.empty()) kinds.push_back(ServerKind::PulseAudio);
+  return kinds;
+}
+
+ServerKind defaultKind() {
+  for (ServerKind kind : kKinds)
+    if (installed(kind)) return kind;
+  return ServerKind::PulseAudio;
+}
+
+std::string missing(ServerKind kind) {
+  std::string absent;
+  for (const Program& p : programsOf(kind))
+    if (!onPath(p.name))
+      absent += std::string(absent.empty() ? "" : ", ") + p.name + " (package " + p.package + ")";
+  if (absent.empty()) return {};
+  return std::string("no ") + kindName(kind) + " server to test against: " + absent +
+         " not installed; make test installs what the machine can take";
 }
 
 PulseServer::PulseServer() : PulseServer(Options{}) {}
@@ -143,22 +221,71 @@ PulseServer::PulseServer() : PulseServer(Options{}) {}
 PulseServer::PulseServer(Options options) : options_(std::move(options)) {
   std::string templ = (std::filesystem::temp_directory_path() / "visu-pulse-XXXXXX").string();
   if (::mkdtemp(templ.data())) folder_ = templ;
-  socket_ = folder_ + "/native";
+  for (const char* sub : {"home", "config", "state", "cache"})
+    std::filesystem::create_directory(folder_ + "/" + sub);
+  socket_ = options_.kind == ServerKind::PipeWire ? folder_ + "/pulse/native" : folder_ + "/native";
 }
 
 PulseServer::~PulseServer() {
   process_.stop();
+  session_.stop();
+  pipewire_.stop();
+  bus_.stop();
   std::error_code ec;
   if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
 }
 
-std::vector<std::pair<std::string, std::string>> PulseServer::clientEnvironment() const {
-  // HOME too: the client library keeps its cookie under it, and the user's stays untouched.
-  return {{"PULSE_SERVER", address()}, {"HOME", folder_}, {"XDG_RUNTIME_DIR", folder_}};
+std::vector<std::pair<std::string, std::string>> PulseServer::environment() const {
+  const bool pipewire = options_.kind == ServerKind::PipeWire;
+  // An empty value removes the variable: nothing of the user's session may lead a server or a
+  // client of this one elsewhere.
+  return {{"HOME", folder_ + "/home"},
+          {"XDG_RUNTIME_DIR", folder_},
+          {"XDG_CONFIG_HOME", folder_ + "/config"},
+          {"XDG_STATE_HOME", folder_ + "/state"},
+          {"XDG_CACHE_HOME", folder_ + "/cache"},
+          {"DBUS_SESSION_BUS_ADDRESS", pipewire ? "unix:path=" + folder_ + "/bus" : ""},
+          {"PULSE_COOKIE", ""},
+          {"PULSE_CLIENTCONFIG", ""},
+          {"PIPEWIRE_RUNTIME_DIR", ""},
+          {"PIPEWIRE_REMOTE", ""},
+          {"DISPLAY", ""},
+          {"WAYLAND_DISPLAY", ""}};
 }
 
+namespace {
+
+std::vector<std::pair<std::string, std::string>> with(
+    std::vector<std::pair<std::string, std::string>> env,
+    std::vector<std::pair<std::string, std::string>> more) {
+  env.insert(env.end(), more.begin(), more.end());
+  return env;
+}
+
+// Waits for a socket to answer while `process` runs; what went wrong, or empty.
+std::string awaitSocket(Child& process, const std::string& socket, const std::string& what,
+                        const std::string& log) {
+  for (auto end = Clock::now() + milliseconds(10000); Clock::now() < end;) {
+    if (!process.running()) return what + " exited at start:\n" + readFile(log);
+    if (socketAnswers(socket)) return {};
+    std::this_thread::sleep_for(kStep);
+  }
+  return what + " did not answer within 10 s:\n" + readFile(log);
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream s(text);
+  for (std::string w; s >> w;) out.push_back(w);
+  return out;
+}
+
+}  // namespace
+
 std::string PulseServer::start() {
-  if (folder_.empty()) return "could not make a runtime folder for the server";
+  if (folder_.empty()) return "could not make a folder for the server";
+  if (std::string absent = missing(options_.kind); !absent.empty()) return absent;
+  if (options_.kind == ServerKind::PipeWire) return startPipeWire();
   std::vector<std::string> argv = {"pulseaudio",      "-n",
                                    "--daemonize=no",  "--exit-idle-time=-1",
                                    "--disallow-exit", "--use-pid-file=no",
@@ -168,19 +295,63 @@ std::string PulseServer::start() {
   // Last, so that once the socket answers every other module is in place.
   argv.push_back("--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_);
   process_ = spawn(argv,
-                   {{"HOME", folder_},
-                    {"XDG_RUNTIME_DIR", folder_},
-                    {"PULSE_RUNTIME_PATH", folder_},
-                    {"PULSE_STATE_PATH", folder_},
-                    {"PULSE_SERVER", ""}},
-                   folder_ + "/server.log");
-  const std::string log = folder_ + "/server.log";
-  for (auto end = Clock::now() + milliseconds(10000); Clock::now() < end;) {
-    if (!process_.running()) return "the server exited at start:\n" + readFile(log);
-    if (socketAnswers(socket_)) return {};
-    std::this_thread::sleep_for(kStep);
+                   with(environment(), {{"PULSE_RUNTIME_PATH", folder_},
+                                        {"PULSE_STATE_PATH", folder_ + "/state"},
+                                        {"PULSE_SERVER", ""}}),
+                   log("server"));
+  return awaitSocket(process_, socket_, "the server", log("server"));
+}
+
+std::string PulseServer::startPipeWire() {
+  const auto env = with(environment(), {{"PULSE_SERVER", ""}});
+  // WirePlumber links no stream without a session bus; this one is the server's alone.
+  if (!bus_.running()) {
+    bus_ = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                  "--address=unix:path=" + folder_ + "/bus"},
+                 env, log("dbus"));
+    if (auto error = awaitSocket(bus_, folder_ + "/bus", "the D-Bus session", log("dbus"));
+        !error.empty())
+      return error;
   }
-  return "the server did not answer within 10 s:\n" + readFile(log);
+  if (!pipewire_.running()) {
+    pipewire_ = spawn({"pipewire"}, env, log("pipewire"));
+    if (auto error = awaitSocket(pipewire_, folder_ + "/pipewire-0", "pipewire", log("pipewire"));
+        !error.empty())
+      return error;
+  }
+  if (!session_.running()) session_ = spawn({"wireplumber"}, env, log("wireplumber"));
+  process_ = spawn({"pipewire-pulse"}, env, log("server"));
+  if (auto error = awaitSocket(process_, socket_, "pipewire-pulse", log("server"));
+      !error.empty())
+    return error;
+  return loadOutputs();
+}
+
+// PipeWire's pulse server takes its outputs and modules from a client, and WirePlumber makes
+// a new output the default only when told, and a moment later.
+std::string PulseServer::loadOutputs() {
+  auto hasSink = [&](const std::string& name) {
+    for (const std::string& line : listShort("sinks"))
+      if (line.find("\t" + name + "\t") != std::string::npos) return true;
+    return false;
+  };
+  if (options_.nullSink && !hasSink("vsink") &&
+      pactl({"load-module", "module-null-sink", "sink_name=vsink"}) != 0)
+    return "pipewire-pulse could not make the null sink:\n" + readFile(log("server"));
+  for (const std::string& m : options_.modules) {
+    std::vector<std::string> args = words(m);
+    args.insert(args.begin(), "load-module");
+    if (pactl(args) != 0) return "pipewire-pulse could not load " + m;
+  }
+  if (!options_.nullSink) return {};
+  std::string name;
+  for (auto end = Clock::now() + milliseconds(10000); Clock::now() < end;) {
+    if (pactl({"get-default-sink"}, &name) == 0 && name == "vsink\n") return {};
+    pactl({"set-default-sink", "vsink"});
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  return "WirePlumber did not make vsink the default output within 10 s (it says \"" + name +
+         "\"):\n" + readFile(log("wireplumber"));
 }
 
 void PulseServer::kill() {
@@ -203,7 +374,8 @@ int PulseServer::pactl(const std::vector<std::string>& args, std::string* out) {
   std::filesystem::remove(outFile);
   std::vector<std::string> argv = {"pactl"};
   argv.insert(argv.end(), args.begin(), args.end());
-  Child child = spawn(argv, clientEnvironment(), outFile);
+  Child child = spawn(argv, with(environment(), {{"PULSE_SERVER", address()}}), outFile,
+                      log("pactl"));
   std::optional<int> status = child.wait(milliseconds(10000));
   if (out) *out = readFile(outFile);
   return status.value_or(-1);
@@ -219,17 +391,19 @@ std::vector<std::string> PulseServer::listShort(const std::string& what) {
   return lines;
 }
 
-Child PulseServer::play(double amplitude, double seconds, const std::string& sink) {
+Child PulseServer::play(std::vector<double> amplitudes, double seconds, const std::string& sink) {
   constexpr int kRate = 48000;
   static_assert(std::endian::native == std::endian::little, "the samples are written as float32le");
+  const std::size_t channels = amplitudes.size();
   const std::string file = folder_ + "/tone" + std::to_string(++tones_) + ".raw";
   {
     std::ofstream out(file, std::ios::binary);
     const int frames = int(seconds * kRate);
-    std::vector<float> samples(2 * std::size_t(frames));
+    std::vector<float> samples(channels * std::size_t(frames));
     for (int i = 0; i < frames; ++i) {
-      const float v = float(amplitude * std::sin(2 * std::numbers::pi * 440.0 * i / kRate));
-      samples[2 * std::size_t(i)] = samples[2 * std::size_t(i) + 1] = v;
+      const double v = std::sin(2 * std::numbers::pi * 440.0 * i / kRate);
+      for (std::size_t c = 0; c < channels; ++c)
+        samples[channels * std::size_t(i) + c] = float(amplitudes[c] * v);
     }
     out.write(reinterpret_cast<const char*>(samples.data()),
               std::streamsize(samples.size() * sizeof(float)));
@@ -238,12 +412,13 @@ Child PulseServer::play(double amplitude, double seconds, const std::string& sin
                                    "--playback",
                                    "--raw",
                                    "--format=float32le",
-                                   "--channels=2",
+                                   "--channels=" + std::to_string(channels),
                                    "--rate=" + std::to_string(kRate),
                                    "--server=" + address()};
+  if (channels == 6) argv.push_back("--channel-map=surround-51");
   if (!sink.empty()) argv.push_back("--device=" + sink);
   argv.push_back(file);
-  return spawn(argv, clientEnvironment(), folder_ + "/pacat.log");
+  return spawn(argv, with(environment(), {{"PULSE_SERVER", address()}}), log("pacat"));
 }
 
 }  // namespace testing_pulse

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,19 +45,37 @@ Child spawn(const std::vector<std::string>& argv,
             const std::vector<std::pair<std::string, std::string>>& env, const std::string& output,
             const std::string& errors = "");
 
-// A server with its own runtime folder (made with mkdtemp, removed at the end) and its own
-// socket in it; it never meets the user's own server. Started with -n, so it runs exactly the
-// modules asked for: a null sink named "vsink" unless told otherwise, then the given modules,
-// then the native protocol on the private socket.
+// Which program serves the pulse protocol: PulseAudio itself, or PipeWire with its pulse server
+// (pipewire, wireplumber and pipewire-pulse under a D-Bus session bus of their own).
+enum class ServerKind { PulseAudio, PipeWire };
+
+const char* kindName(ServerKind kind);
+inline void PrintTo(ServerKind kind, std::ostream* out) { *out << kindName(kind); }
+
+// The kinds the live tests run against: every kind installed here, and every kind named in
+// VISU_SOUND_SERVERS (a comma-separated list such as "pulseaudio,pipewire"), installed or not.
+// With nothing installed and nothing asked for, PulseAudio, so that the tests say what is missing.
+std::vector<ServerKind> wantedKinds();
+// Whether VISU_SOUND_SERVERS names this kind.
+bool asked(ServerKind kind);
+// What the machine lacks to run a server of this kind and talk to it, as a sentence naming
+// the programs and their packages; empty when nothing is missing.
+std::string missing(ServerKind kind);
+// The kind the tests that are not about a particular server use: PulseAudio when installed,
+// else PipeWire when installed, else PulseAudio.
+ServerKind defaultKind();
+
+// A server with its own folder (made with mkdtemp, removed at the end) that holds its runtime
+// folder, socket, home, configuration, state and cache: it never meets the user's own server
+// and leaves nothing in the user's home. It runs exactly the outputs and modules asked for: a
+// null sink named "vsink" (the default output) unless told otherwise, then the given modules.
 class PulseServer {
  public:
   struct Options {
     bool nullSink = true;
-    std::vector<std::string> modules;  // "module-name arg=value ..."
+    std::vector<std::string> modules = {};  // "module-name arg=value ..."
+    ServerKind kind = defaultKind();
   };
-
-  // Whether pulseaudio, pactl and pacat are installed.
-  static bool available();
 
   PulseServer();
   explicit PulseServer(Options options);
@@ -64,32 +83,43 @@ class PulseServer {
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
 
-  // Starts the server and waits until its socket answers; what went wrong, or empty.
+  // Starts the server and waits until its socket answers and its outputs are in place; what
+  // went wrong, or empty. After kill() it starts the pulse server again.
   std::string start();
-  // Kills it at once (SIGKILL), as a crash would, and reaps it.
+  // Kills the pulse server at once (SIGKILL), as a crash would, and reaps it.
   void kill();
   // Stops and resumes it (SIGSTOP, SIGCONT): it keeps its connections but answers nothing.
   void freeze() const;
   void thaw() const;
 
+  ServerKind kind() const { return options_.kind; }
   // The address clients are given.
   std::string address() const { return "unix:" + socket_; }
   const std::string& folder() const { return folder_; }
+  // The variables every process of this server, and every client of it, runs with.
+  std::vector<std::pair<std::string, std::string>> environment() const;
 
   // Runs pactl on this server; its exit status, with its standard output in `out`.
   int pactl(const std::vector<std::string>& args, std::string* out = nullptr);
   // The lines of "pactl list ARGS short" (such as {"sinks"} or {"source-outputs"}).
   std::vector<std::string> listShort(const std::string& what);
-  // Plays a 440 Hz stereo sine of the given amplitude (0..1) for `seconds` into `sink` (the
-  // default output when empty), through pacat.
-  Child play(double amplitude, double seconds, const std::string& sink = "");
+  // Plays a 440 Hz sine into `sink` (the default output when empty) for `seconds`, through
+  // pacat, with one amplitude (-1..1) per channel: {0.5, -0.5} is a stereo tone in antiphase.
+  // A single amplitude plays the same on two channels. Six channels play in the 5.1 layout.
+  Child play(std::vector<double> amplitudes, double seconds, const std::string& sink = "");
+  Child play(double amplitude, double seconds, const std::string& sink = "") {
+    return play({amplitude, amplitude}, seconds, sink);
+  }
 
  private:
-  std::vector<std::pair<std::string, std::string>> clientEnvironment() const;
+  std::string startPipeWire();
+  std::string loadOutputs();
+  std::string log(const std::string& name) const { return folder_ + "/" + name + ".log"; }
 
   Options options_;
   std::string folder_, socket_;
-  Child process_;
+  Child bus_, pipewire_, session_;  // PipeWire's D-Bus session, its daemon and WirePlumber
+  Child process_;                   // the pulse server
   int tones_ = 0;
 };
 
