@@ -158,7 +158,7 @@ bool PulseConnection::open(std::string& error) {
     error = !why_.empty() ? why_
             : online_     ? "the sound server at " + where() + " did not name its outputs within " +
                             std::to_string(options_.connectTimeout.count()) + " ms"
-                          : "no sound server answers at " + where() + " within " +
+                      : "no sound server answers at " + where() + " within " +
                             std::to_string(options_.connectTimeout.count()) + " ms";
     return false;
   }

@@ -16,8 +16,9 @@ struct PulseMixerOptions {
   // The server, in the client library's notation ("unix:/run/user/1000/pulse/native"). Empty
   // takes the library's usual choice: PULSE_SERVER, then the user's runtime folder.
   std::string server = {};
-  // The output to meter, by the server's name for it ("alsa_output.pci-0000_00_1f.3.analog-stereo").
-  // Empty follows the server's default output, also when it changes.
+  // The output to meter, by the server's name for it
+  // ("alsa_output.pci-0000_00_1f.3.analog-stereo"). Empty follows the server's default output, also
+  // when it changes.
   std::string sink = {};
   // How long an open waits for the server to answer and name its default output.
   std::chrono::milliseconds connectTimeout{2000};

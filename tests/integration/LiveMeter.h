@@ -94,7 +94,8 @@ class LiveControl {
   Pacer pacer;
 };
 
-// A handle of the test's own on a mixer device (0 unless told), looked up and read as the control does.
+// A handle of the test's own on a mixer device (0 unless told), looked up and read as the control
+// does.
 class MeterHandle {
  public:
   explicit MeterHandle(UINT device = 0) : opened_(mixerOpen(&handle_, device, 0, 0, 0)) {}

@@ -321,8 +321,7 @@ std::string PulseServer::startPipeWire() {
   }
   if (!session_.running()) session_ = spawn({"wireplumber"}, env, log("wireplumber"));
   process_ = spawn({"pipewire-pulse"}, env, log("server"));
-  if (auto error = awaitSocket(process_, socket_, "pipewire-pulse", log("server"));
-      !error.empty())
+  if (auto error = awaitSocket(process_, socket_, "pipewire-pulse", log("server")); !error.empty())
     return error;
   return loadOutputs();
 }
@@ -374,8 +373,8 @@ int PulseServer::pactl(const std::vector<std::string>& args, std::string* out) {
   std::filesystem::remove(outFile);
   std::vector<std::string> argv = {"pactl"};
   argv.insert(argv.end(), args.begin(), args.end());
-  Child child = spawn(argv, with(environment(), {{"PULSE_SERVER", address()}}), outFile,
-                      log("pactl"));
+  Child child =
+      spawn(argv, with(environment(), {{"PULSE_SERVER", address()}}), outFile, log("pactl"));
   std::optional<int> status = child.wait(milliseconds(10000));
   if (out) *out = readFile(outFile);
   return status.value_or(-1);

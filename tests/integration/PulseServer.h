@@ -50,7 +50,9 @@ Child spawn(const std::vector<std::string>& argv,
 enum class ServerKind { PulseAudio, PipeWire };
 
 const char* kindName(ServerKind kind);
-inline void PrintTo(ServerKind kind, std::ostream* out) { *out << kindName(kind); }
+inline void PrintTo(ServerKind kind, std::ostream* out) {
+  *out << kindName(kind);
+}
 
 // The kinds the live tests run against: every kind installed here, and every kind named in
 // VISU_SOUND_SERVERS (a comma-separated list such as "pulseaudio,pipewire"), installed or not.
