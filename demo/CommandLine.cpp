@@ -32,15 +32,14 @@ DemoOptions parseDemoOptions(QCoreApplication& app) {
   parser.addVersionOption();
   const QCommandLineOption printFps(
       "print-fps", "Print every change of the frame-rate label on standard output.");
-  const QCommandLineOption properties("properties",
-                                      "Open the control's property frame at start.");
+  const QCommandLineOption properties("properties", "Open the control's property frame at start.");
   parser.addOption(printFps);
   parser.addOption(properties);
 
   const QString name = QCoreApplication::applicationName();
   auto usageError = [&name](const QString& message) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
-                 qUtf8Printable(name), qUtf8Printable(message), qUtf8Printable(name));
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", qUtf8Printable(name),
+                 qUtf8Printable(message), qUtf8Printable(name));
     std::exit(2);
   };
   if (!parser.parse(app.arguments())) usageError(parser.errorText());
