@@ -3,7 +3,6 @@
 
 #include <QCheckBox>
 #include <QColorDialog>
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +11,7 @@
 #include <QSlider>
 #include <cmath>
 
+#include "demo/CaptionFont.h"
 #include "platform/host/PropertyBag.h"
 #include "platform/qt/ControlWidget.h"
 #include "platform/qt/PropertiesMenu.h"
@@ -34,6 +34,12 @@ constexpr std::int32_t kBackColor = 0x68030012;
 constexpr int kNormalWidth = 5775;
 constexpr int kExtraColoursWidth = 8085;
 
+// The toggles' captions are their state.
+constexpr char kExtraVisualisation[] = "Extra Visualisation >>";
+constexpr char kNormalVisualisation[] = "Normal Visualisation >>";
+constexpr char kExtraColors[] = "Extra Colors >>";
+constexpr char kCloseExtra[] = "Close Extra <<";
+
 // The control's stored settings in the window, keys as they were saved: in lower case.
 host::MemoryPropertyBag storedSettings() {
   return host::MemoryPropertyBag{
@@ -50,14 +56,6 @@ host::MemoryPropertyBag storedSettings() {
 
 std::int32_t oleColour(const QColor& c) {
   return c.red() + 256 * c.green() + 65536 * c.blue();
-}
-
-QFont designFont() {
-  QFont font = QFontDatabase::families().contains("Tahoma")
-                   ? QFont("Tahoma")
-                   : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  font.setPointSizeF(8.25);
-  return font;
 }
 
 void setSwatch(QFrame* swatch, const QColor& colour) {
@@ -82,9 +80,18 @@ frmMain::frmMain(ColourChooser chooser, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       chooser_(std::move(chooser)) {
   setWindowTitle("Visualization Demoshell");
-  setFont(designFont());
   build();
+  setFont(captions::chooseFont(allCaptions(), this));
   load();
+}
+
+std::vector<captions::Caption> frmMain::allCaptions() const {
+  std::vector<captions::Caption> all = captions::shownCaptions(*this);
+  // What the toggles and the frame rate show later; a rate above 999 needs a 1 ms interval.
+  all.push_back({Command13, kNormalVisualisation});
+  all.push_back({Command17, kCloseExtra});
+  all.push_back({lblFps, "1000 FPS"});
+  return all;
 }
 
 frmMain::~frmMain() = default;
@@ -165,11 +172,11 @@ void frmMain::build() {
   Command11 = button("RoomFC", Frame4, 1920, 240, 1815, 375, type(8));
   Command12 = button("Curve", Frame4, 3720, 240, 1815, 375, type(9));
 
-  Command13 = button("Extra Visualisation >>", this, 120, 2880, 1935, 375,
-                     [this] { toggleVisualisation(); });
+  Command13 =
+      button(kExtraVisualisation, this, 120, 2880, 1935, 375, [this] { toggleVisualisation(); });
   Command10 =
       button("Yellow Style", this, 3000, 2880, 1335, 375, [this] { putLong(kGraficStyle, 2); });
-  Command17 = button("Extra Colors >>", this, 4320, 2880, 1335, 375, [this] { toggleColours(); });
+  Command17 = button(kExtraColors, this, 4320, 2880, 1335, 375, [this] { toggleColours(); });
   Command8 = button("Exit", this, 120, 3360, 975, 375, [this] { close(); });
   Command9 =
       button("Xray Style", this, 4320, 3360, 1335, 375, [this] { putLong(kGraficStyle, 3); });
@@ -275,6 +282,10 @@ void frmMain::placeVisu(int left, int top, int width, int height) {
 
 void frmMain::setWidthTwips(int width) {
   setFixedSize(px(width), px(heightTwips_));
+  // The colour column starts 15 twips inside the narrow window: hidden, it leaves no mark there
+  // at any scale.
+  for (QGroupBox* column : {Frame5, Frame6, Frame7})
+    column->setVisible(width >= kExtraColoursWidth);
 }
 
 void frmMain::putLong(std::int32_t dispid, std::int32_t value) {
@@ -294,15 +305,15 @@ std::optional<QColor> frmMain::chooseColour() {
 }
 
 void frmMain::toggleVisualisation() {
-  if (Command13->text() == "Extra Visualisation >>") {
-    Command13->setText("Normal Visualisation >>");
+  if (Command13->text() == kExtraVisualisation) {
+    Command13->setText(kNormalVisualisation);
     Frame4->show();
     Frame3->hide();
     placeVisu(visuLeft_, 10, visuWidth_, 1250);
     Label4->hide();
     placeVisu(1500, visuTop_, 2100, visuHeight_);
   } else {
-    Command13->setText("Extra Visualisation >>");
+    Command13->setText(kExtraVisualisation);
     Frame4->hide();
     Frame3->show();
     placeVisu(visuLeft_, 250, visuWidth_, 500);
@@ -312,11 +323,11 @@ void frmMain::toggleVisualisation() {
 }
 
 void frmMain::toggleColours() {
-  if (Command17->text() == "Extra Colors >>") {
-    Command17->setText("Close Extra <<");
+  if (Command17->text() == kExtraColors) {
+    Command17->setText(kCloseExtra);
     setWidthTwips(kExtraColoursWidth);
   } else {
-    Command17->setText("Extra Colors >>");
+    Command17->setText(kExtraColors);
     setWidthTwips(kNormalWidth);
   }
 }

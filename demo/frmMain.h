@@ -5,6 +5,9 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <vector>
+
+#include "demo/CaptionFont.h"
 
 class QCheckBox;
 class QFrame;
@@ -59,6 +62,8 @@ class frmMain : public QWidget {
 
  private:
   void build();
+  // Every caption the window can show, with its box.
+  std::vector<captions::Caption> allCaptions() const;
   void load();
   void place(QWidget* w, int left, int top, int width, int height);
   void placeVisu(int left, int top, int width, int height);

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "demo/CaptionFont.h"
 #include "demo/CommandLine.h"
 #include "demo/frmMain.h"
 #include "platform/host/ComponentLoader.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   app.setApplicationName("Demoshell");
   app.setApplicationVersion(VISU_VERSION);
   const DemoOptions options = parseDemoOptions(app);
+  captions::loadDesignFace();
   // The level comes from the sound server's default output.
   mixer::ScopedMixerDevice sound(0, mixer::createPulseMixerDevice());
   try {
