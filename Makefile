@@ -5,6 +5,7 @@
 # make fuzz      the bag-file reader under libFuzzer (clang), for FUZZ_SECONDS
 # make bench     build and run the benchmarks
 # make format-check  fail when a source file is not formatted with the root .clang-format
+# make bench-compare  Demoshell beside the toolkit's floor and cava on a private server and display
 # make           build only
 
 BUILD ?= build
@@ -17,7 +18,7 @@ PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchma
 FUZZ_PACKAGES = clang libclang-rt-14-dev
 DEMO_PACKAGES = xvfb xauth imagemagick fonts-wine
 
-.PHONY: all deps configure build test demo sanitize fuzz bench format format-check clean
+.PHONY: all deps configure build test demo sanitize fuzz bench bench-compare format format-check clean
 
 all: build
 
@@ -66,6 +67,11 @@ bench: build
 	$(BUILD)/bench/visu_bench_bands $(BENCH_FLAGS)
 	$(BUILD)/bench/visu_bench_raster $(BENCH_FLAGS)
 	$(BUILD)/bench/visu_bench_frames $(BENCH_FLAGS)
+
+COMPARE_PACKAGES = cava tmux bc
+bench-compare: build
+	@scripts/install-deps.sh $(COMPARE_PACKAGES)
+	bench/compare.sh $(BUILD)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -1,0 +1,209 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# Demoshell beside the toolkit's floor (visu_bench_floor_window: a bare Qt window of the same
+# size with the same two timer rates) and cava (60 FPS in a 120x40 tmux pane), all at once on
+# one private Xvfb display and one private sound server playing a music-like signal. Prints,
+# for each program, CPU time per frame drawn, CPU % of a core and wakeups per second (all its
+# threads, and its main thread), as medians of three windows, then the two ratios, then
+# Demoshell's (and the display server's) CPU with the output silent and with its sink
+# suspended. CPU comes from /proc in clock ticks (10 ms), hence windows of 15 s or more.
+#
+#   bench/compare.sh [build folder] [seconds per window] [perf data file]
+#
+# With a perf data file it also records Demoshell's call graph for one window (perf record -g)
+# after the three, while the signal still plays.
+#
+# Everything it starts has its own HOME and XDG folders under one temporary folder and is
+# ended by its process id: the user's own sound server, display and home are never touched.
+set -eu
+build=$(cd "${1:-build}" && pwd)
+seconds=${2:-15}
+profile=${3:-}
+[ -z "$profile" ] || profile=$(realpath -m "$profile")
+demoshell=$build/demo/Demoshell
+floor=$build/bench/visu_bench_floor_window
+visu=$build/tools/visu/visu
+for program in "$demoshell" "$floor" "$visu"; do
+  [ -x "$program" ] || { echo "compare.sh: $program is missing; build first (make)." >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/visu-compare.XXXXXX)
+pids=()
+cleanup() {
+  local pid
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid=${pids[i]}
+    kill "$pid" 2>/dev/null || true
+  done
+  if [ -s "$work/server.pids" ]; then
+    while read -r pid; do kill "$pid" 2>/dev/null || true; done <"$work/server.pids"
+  fi
+  [ -S "$work/tmux.sock" ] && tmux -S "$work/tmux.sock" kill-server 2>/dev/null || true
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
+export XDG_STATE_HOME=$work/state XDG_CACHE_HOME=$work/cache
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$XDG_STATE_HOME" "$XDG_CACHE_HOME"
+chmod 700 "$XDG_RUNTIME_DIR"
+export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+
+# The sound server: PulseAudio, or PipeWire with its pulse server, whichever is installed.
+if command -v pulseaudio >/dev/null; then
+  server=PulseAudio
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
+    --load="module-native-protocol-unix" --log-target=file:"$work/server.log" &
+  pids+=($!)
+elif command -v pipewire >/dev/null && command -v pipewire-pulse >/dev/null; then
+  server=PipeWire
+  # Under a private D-Bus session, which WirePlumber needs; the three are ended by their ids.
+  setsid dbus-run-session -- bash -c 'pipewire & echo $! >>"$0"; sleep 0.3
+    wireplumber & echo $! >>"$0"; pipewire-pulse & echo $! >>"$0"; wait' "$work/server.pids" \
+    >"$work/server.log" 2>&1 &
+  pids+=($!)
+else
+  echo "compare.sh: neither pulseaudio nor pipewire-pulse is installed." >&2
+  exit 1
+fi
+for ((try = 0; ; try++)); do
+  pactl info >/dev/null 2>&1 && break
+  [ "$try" -lt 100 ] || { echo "compare.sh: the $server server did not start:" >&2; cat "$work/server.log" >&2; exit 1; }
+  sleep 0.1
+done
+pactl load-module module-null-sink sink_name=vsink >/dev/null
+pactl set-default-sink vsink
+"$visu" signal | pacat --raw --format=float32le --channels=2 --rate=44100 -d vsink &
+player=$!
+pids+=($player)
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+pids+=($xvfb)
+for ((try = 0; ; try++)); do
+  [ -s "$work/display" ] && break
+  [ "$try" -lt 100 ] || { echo "compare.sh: Xvfb did not start." >&2; exit 1; }
+  sleep 0.1
+done
+export DISPLAY=:$(cat "$work/display")
+
+"$visu" register >/dev/null
+"$demoshell" --print-fps >"$work/demoshell.log" 2>"$work/demoshell.err" &
+demo=$!
+pids+=($demo)
+"$floor" >"$work/floor.log" 2>"$work/floor.err" &
+floorpid=$!
+pids+=($floorpid)
+
+cavapid=""
+if command -v cava >/dev/null && command -v tmux >/dev/null; then
+  printf '[general]\nframerate = 60\n[input]\nmethod = pulse\nsource = vsink.monitor\n[output]\nmethod = ncurses\n' \
+    >"$work/cava.conf"
+  tmux -S "$work/tmux.sock" -f /dev/null new-session -d -x 120 -y 40 \
+    "exec cava -p '$work/cava.conf'"
+  sleep 0.5
+  cavapid=$(tmux -S "$work/tmux.sock" list-panes -F '#{pane_pid}' | head -n 1)
+else
+  echo "cava: not installed (apt-get install cava tmux): its column and ratio are skipped."
+fi
+
+sleep 3  # start-up and the first report of each program
+
+hz=$(getconf CLK_TCK)
+ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+# Context switches of every thread, then of the main thread.
+wakeups() {
+  cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { print n }'
+}
+mainWakeups() { awk '/ctxt_switches/ { n += $2 } END { print n }' "/proc/$1/task/$1/status"; }
+# The mean of the numbers after "prefix" on the lines a log gained since line $2.
+meanSince() { tail -n +"$(($2 + 1))" "$1" | awk -v p="$3" '$1 == p { s += $2; n++ } END { print (n ? s / n : 0) }'; }
+lines() { wc -l <"$1"; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# One window: sets per-program arrays name_cpu (% of a core), name_wake, name_main (per second)
+# and name_fps, for the programs named by "name:pid" arguments.
+declare -A c0 w0 m0 cpu wake mainw fps
+window() {
+  local entry name pid start
+  for entry in "$@"; do
+    name=${entry%%:*} pid=${entry#*:}
+    c0[$name]=$(ticks "$pid") w0[$name]=$(wakeups "$pid") m0[$name]=$(mainWakeups "$pid")
+  done
+  local demoLines floorLines
+  demoLines=$(lines "$work/demoshell.log") floorLines=$(lines "$work/floor.log")
+  start=$(date +%s.%N)
+  sleep "$seconds"
+  local elapsed
+  for entry in "$@"; do
+    name=${entry%%:*} pid=${entry#*:}
+    [ -d "/proc/$pid" ] || { echo "compare.sh: $name ended during the measurement." >&2; exit 1; }
+    elapsed=$(echo "$(date +%s.%N) - $start" | bc -l)
+    cpu[$name]=$(echo "100 * ($(ticks "$pid") - ${c0[$name]}) / $hz / $elapsed" | bc -l)
+    wake[$name]=$(echo "($(wakeups "$pid") - ${w0[$name]}) / $elapsed" | bc -l)
+    mainw[$name]=$(echo "($(mainWakeups "$pid") - ${m0[$name]}) / $elapsed" | bc -l)
+  done
+  fps[demoshell]=$(meanSince "$work/demoshell.log" "$demoLines" lblFps)
+  fps[floor]=$(meanSince "$work/floor.log" "$floorLines" frames)
+  fps[cava]=60
+}
+
+programs=("demoshell:$demo" "floor:$floorpid")
+[ -n "$cavapid" ] && programs+=("cava:$cavapid")
+declare -A perFrame cpus wakes mains fpss
+echo "Side by side on $server, Xvfb $DISPLAY, ${seconds} s windows; a music-like signal plays."
+for w in 1 2 3; do
+  window "${programs[@]}"
+  line="window $w:"
+  for entry in "${programs[@]}"; do
+    name=${entry%%:*}
+    us=$(echo "${cpu[$name]} * 10000 / ${fps[$name]}" | bc -l)
+    perFrame[$name]+="$us " cpus[$name]+="${cpu[$name]} " wakes[$name]+="${wake[$name]} "
+    mains[$name]+="${mainw[$name]} " fpss[$name]+="${fps[$name]} "
+    line+=$(printf '  %s %.0f us/frame' "$name" "$us")
+  done
+  echo "$line"
+done
+
+printf '\n%-10s %10s %8s %10s %12s %12s\n' program "us/frame" FPS "CPU %" "wakeups/s" "main thread"
+declare -A med
+for entry in "${programs[@]}"; do
+  name=${entry%%:*}
+  med[$name]=$(median ${perFrame[$name]})
+  # shellcheck disable=SC2086
+  printf '%-10s %10.0f %8.1f %10.2f %12.0f %12.0f\n' "$name" "${med[$name]}" "$(median ${fpss[$name]})" \
+    "$(median ${cpus[$name]})" "$(median ${wakes[$name]})" "$(median ${mains[$name]})"
+done
+echo "(cava's frames are its configured 60 per second; medians of three windows)"
+ratioFloor=$(echo "${med[demoshell]} / ${med[floor]}" | bc -l)
+printf '\nDemoshell / floor per frame: %.2f (goal <= 1.15: %s)\n' "$ratioFloor" \
+  "$([ "$(echo "$ratioFloor <= 1.15" | bc -l)" = 1 ] && echo met || echo NOT met)"
+if [ -n "$cavapid" ]; then
+  ratioCava=$(echo "${med[demoshell]} / ${med[cava]}" | bc -l)
+  printf 'Demoshell / cava per frame:  %.2f (goal < 1: %s)\n' "$ratioCava" \
+    "$([ "$(echo "$ratioCava < 1" | bc -l)" = 1 ] && echo met || echo NOT met)"
+  kill "$cavapid" 2>/dev/null || true
+else
+  echo "Demoshell / cava per frame: skipped, cava is not installed."
+fi
+
+if [ -n "$profile" ]; then
+  perf record -q -g -o "$profile" -p "$demo" -- sleep "$seconds" >/dev/null 2>&1
+  echo "Demoshell's profile over ${seconds} s: $profile (perf report -i $profile)"
+fi
+
+# Idle: the player stops (silent output), then the sink is suspended. The display server's CPU
+# shows whether anything is still sent to it.
+kill "$player" 2>/dev/null || true
+sleep 1
+echo
+for phase in silent suspended; do
+  [ "$phase" = suspended ] && pactl suspend-sink vsink 1
+  window "demoshell:$demo" "xvfb:$xvfb"
+  ok=$([ "$(echo "${cpu[demoshell]} <= 0.3" | bc -l)" = 1 ] && echo met || echo NOT met)
+  printf '%-9s Demoshell %.2f %% of a core (goal <= 0.3: %s), %.0f wakeups/s; Xvfb %.2f %%\n' \
+    "$phase:" "${cpu[demoshell]}" "$ok" "${wake[demoshell]}" "${cpu[xvfb]}"
+done
