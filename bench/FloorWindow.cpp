@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
   // Demoshell's window and the place and size of its control, in pixels at 96 dpi.
   int windowW = 385, windowH = 281, w = 100, h = 33, x = 127, y = 17;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--window") && std::sscanf(argv[i + 1], "%dx%d", &windowW, &windowH) == 2)
+    if (!std::strcmp(argv[i], "--window") &&
+        std::sscanf(argv[i + 1], "%dx%d", &windowW, &windowH) == 2)
       continue;
     if (!std::strcmp(argv[i], "--picture") &&
         std::sscanf(argv[i + 1], "%dx%d+%d+%d", &w, &h, &x, &y) == 4)

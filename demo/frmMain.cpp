@@ -14,6 +14,7 @@
 #include "demo/CaptionFont.h"
 #include "platform/host/PropertyBag.h"
 #include "platform/qt/ControlWidget.h"
+#include "platform/qt/OutsideEventProcessing.h"
 #include "platform/qt/PropertiesMenu.h"
 
 namespace {
@@ -203,6 +204,11 @@ void frmMain::build() {
   QObject::connect(Slider2, &QSlider::valueChanged, this,
                    [this](int v) { putLong(kRefreshSpeed, v); });
 
+  // The colour dialog is modal: a click the control's frame processes opens it after that
+  // frame, so the control keeps drawing while it is open.
+  auto outsideFrames = [this](auto pick) {
+    return [this, pick] { qthost::callOutsideEventProcessing(this, pick); };
+  };
   auto swatch = [this](QWidget* parent, const QColor& colour, int left, int top) {
     auto* s = new QFrame(parent);
     s->setFrameShape(QFrame::Box);
@@ -215,13 +221,13 @@ void frmMain::build() {
   Label5 = new QLabel("Background color:", Frame5);
   place(Label5, 120, 240, 1575, 255);
   picback = swatch(Frame5, Qt::black, 480, 480);
-  Command14 = button("...", Frame5, 1320, 480, 495, 255, [this] {
-    std::optional<QColor> colour = chooseColour();
-    if (!colour) return;  // cancelled: nothing changes
-    setSwatch(picback, *colour);
-    putLong(kBackColor, oleColour(*colour));
-    if (!Check1->isChecked()) putLong(kBackgroundType, 1);
-  });
+  Command14 = button("...", Frame5, 1320, 480, 495, 255, outsideFrames([this] {
+                       std::optional<QColor> colour = chooseColour();
+                       if (!colour) return;  // cancelled: nothing changes
+                       setSwatch(picback, *colour);
+                       putLong(kBackColor, oleColour(*colour));
+                       if (!Check1->isChecked()) putLong(kBackgroundType, 1);
+                     }));
   Check1 = new QCheckBox("Gradient background", Frame5);
   place(Check1, 120, 840, 1935, 255);
   QObject::connect(Check1, &QCheckBox::clicked, this,
@@ -231,13 +237,13 @@ void frmMain::build() {
   Label6 = new QLabel("Line color:", Frame6);
   place(Label6, 120, 240, 1575, 255);
   picback2 = swatch(Frame6, QColor(255, 255, 0), 480, 480);
-  Command15 = button("...", Frame6, 1320, 480, 495, 255, [this] {
-    std::optional<QColor> colour = chooseColour();
-    if (!colour) return;
-    setSwatch(picback2, *colour);
-    putLong(kLineColor, oleColour(*colour));
-    putLong(kGradientColor, oleColour(*colour));
-  });
+  Command15 = button("...", Frame6, 1320, 480, 495, 255, outsideFrames([this] {
+                       std::optional<QColor> colour = chooseColour();
+                       if (!colour) return;
+                       setSwatch(picback2, *colour);
+                       putLong(kLineColor, oleColour(*colour));
+                       putLong(kGradientColor, oleColour(*colour));
+                     }));
   auto option = [this](const char* caption, int top, std::int32_t mode) {
     auto* o = new QRadioButton(caption, Frame6);
     place(o, 120, top, 1935, 255);
@@ -253,12 +259,12 @@ void frmMain::build() {
 
   Frame7 = frame("Peaks color", 5760, 3480, 2175, 615);
   picback3 = swatch(Frame7, QColor(192, 192, 0), 480, 240);
-  Command16 = button("...", Frame7, 1320, 240, 495, 255, [this] {
-    std::optional<QColor> colour = chooseColour();
-    if (!colour) return;
-    setSwatch(picback3, *colour);
-    putLong(kPeakColor, oleColour(*colour));
-  });
+  Command16 = button("...", Frame7, 1320, 240, 495, 255, outsideFrames([this] {
+                       std::optional<QColor> colour = chooseColour();
+                       if (!colour) return;
+                       setSwatch(picback3, *colour);
+                       putLong(kPeakColor, oleColour(*colour));
+                     }));
 }
 
 void frmMain::load() {

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 
 #include "platform/qt/ControlWidget.h"
+#include "platform/qt/OutsideEventProcessing.h"
 #include "platform/qt/PropertyFrame.h"
 
 namespace qthost {
@@ -27,10 +28,14 @@ void PropertiesMenu::openFrame(ControlWidget* widget) {
 bool PropertiesMenu::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::ContextMenu) return false;
   auto* widget = static_cast<ControlWidget*>(watched);
-  QMenu menu;
-  QAction* properties = menu.addAction(QString::fromUtf8("Properties…"));
-  if (menu.exec(static_cast<QContextMenuEvent*>(event)->globalPos()) == properties)
-    openFrame(widget);
+  // The click may come in while a frame processes pending events; the menu and the frame are
+  // modal and must not hold that frame until they close.
+  callOutsideEventProcessing(
+      widget, [widget, at = static_cast<QContextMenuEvent*>(event)->globalPos()] {
+        QMenu menu;
+        QAction* properties = menu.addAction(QString::fromUtf8("Properties…"));
+        if (menu.exec(at) == properties) openFrame(widget);
+      });
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/host/Conversion.h"
 #include "platform/host/Registry.h"
 #include "platform/host/TypeInfo.h"
+#include "platform/qt/OutsideEventProcessing.h"
 
 namespace qthost {
 namespace {
@@ -64,8 +65,13 @@ StandardColorPage::StandardColorPage(std::vector<std::string> colourProperties,
   pick = new QPushButton("Choose colour…", this);
   layout->addWidget(list);
   layout->addWidget(pick);
-  connect(pick, &QPushButton::clicked, this, [this] { pickColour(list->currentRow()); });
-  connect(list, &QListWidget::itemDoubleClicked, this, [this] { pickColour(list->currentRow()); });
+  // The colour dialog is modal: opened outside any frame's event processing, the control keeps
+  // drawing while it is open.
+  auto pickCurrent = [this] {
+    callOutsideEventProcessing(this, [this] { pickColour(list->currentRow()); });
+  };
+  connect(pick, &QPushButton::clicked, this, pickCurrent);
+  connect(list, &QListWidget::itemDoubleClicked, this, pickCurrent);
 }
 
 void StandardColorPage::setSelection(const std::vector<host::DispatchObject*>& selection) {

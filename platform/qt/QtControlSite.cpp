@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/qt/OutsideEventProcessing.h"
+
 namespace qthost {
 
 struct QtControlSite::Link {
@@ -211,6 +213,7 @@ std::unique_ptr<host::Surface> QtControlSite::createSurface(std::string_view, bo
 }
 
 void QtControlSite::processEvents() {
+  const EventProcessingScope scope;
   QCoreApplication::processEvents();
 }
 

@@ -2,15 +2,23 @@
 // The control from the registered library, embedded in the widget and running in real time.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <string>
 
 #include "platform/host/ComponentLoader.h"
 #include "platform/host/PropertyBag.h"
 #include "platform/mixer/ScriptedMixerDevice.h"
 #include "platform/qt/ControlWidget.h"
+#include "platform/qt/OutsideEventProcessing.h"
+#include "platform/qt/PropertiesMenu.h"
+#include "platform/qt/PropertyFrame.h"
 #include "tests/qt/QtTesting.h"
 
 namespace {
@@ -273,6 +281,66 @@ TEST_F(EmbeddedControl, ErrorsCreatingTheControlReachTheCallerWithTheirMessage) 
   EXPECT_FALSE(widget.hasControl());
   EXPECT_THROW(widget.dispatch(), std::logic_error);
   EXPECT_THROW(ControlWidget("Visualization.Nothing"), host::ComponentError);
+}
+
+}  // namespace
+
+namespace {
+
+// A right click that the control's own frame processes opens the menu and the property frame
+// after that frame, so the frames go on while the property frame is open.
+TEST_F(EmbeddedControl, ThePropertyFrameOpenedFromInsideAFrameLetsTheFramesRun) {
+  auto widget = makeWidget();
+  qthost::PropertiesMenu::install(widget.get());
+  widget->show();
+  ASSERT_EQ(nextReports(1).size(), 1u);
+
+  // A due timer runs inside the frame's pending-event processing: the click comes in there.
+  bool clicked = false;
+  QTimer rightClick;
+  QObject::connect(&rightClick, &QTimer::timeout, [&] {
+    if (clicked || !qthost::insideEventProcessing()) return;
+    clicked = true;
+    const QPoint at(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+    QCoreApplication::sendEvent(widget.get(), &event);
+  });
+  rightClick.start(0);
+
+  // Chooses "Properties…" in the menu, then keeps the frame open for two reports (the second
+  // counts a whole second with the frame open), or closes it at a deadline.
+  bool menuSeen = false, closed = false;
+  std::size_t reportsAtOpen = 0;
+  std::vector<int> whileOpen;
+  QElapsedTimer open;
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      menuSeen = true;
+      menu->setActiveAction(menu->actions().front());
+      QTest::keyClick(menu, Qt::Key_Return);
+      return;
+    }
+    auto* frame = dynamic_cast<qthost::PropertyFrame*>(QApplication::activeModalWidget());
+    if (!frame) return;
+    if (!open.isValid()) {
+      open.start();
+      reportsAtOpen = events.framesPerSecond().size();
+    }
+    const std::vector<int> all = events.framesPerSecond();
+    if (all.size() >= reportsAtOpen + 2 || open.elapsed() > qttest::kDeadlineMs / 2) {
+      whileOpen.assign(all.begin() + std::ptrdiff_t(reportsAtOpen), all.end());
+      frame->reject();
+      closed = true;
+    }
+  });
+  user.start(10);
+
+  EXPECT_TRUE(waitUntil([&] { return closed; }));
+  EXPECT_TRUE(clicked);
+  EXPECT_TRUE(menuSeen);
+  ASSERT_EQ(whileOpen.size(), 2u);
+  EXPECT_GT(whileOpen[1], 0);
 }
 
 }  // namespace

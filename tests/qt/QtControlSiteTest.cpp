@@ -12,6 +12,7 @@
 #include <chrono>
 #include <string>
 
+#include "platform/qt/OutsideEventProcessing.h"
 #include "platform/qt/QtControlSite.h"
 #include "tests/qt/QtTesting.h"
 
@@ -277,6 +278,36 @@ TEST(QtControlSite, TheClockReadsTheSteadyClockInNanoseconds) {
   const auto after = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
   EXPECT_GE(reading, std::uint64_t(before));
   EXPECT_LE(reading, std::uint64_t(after));
+}
+
+}  // namespace
+
+namespace {
+
+// Dialogs asked for from input that a frame's pending-event processing handles open after that
+// processing, from the event loop; asked for anywhere else, at once.
+TEST(QtControlSite, CallsAskedForDuringEventProcessingRunAfterIt) {
+  qthost::QtControlSite site;
+  std::vector<std::string> log;
+  QObject context;
+  auto gone = std::make_unique<QObject>();
+  qthost::callOutsideEventProcessing(&context, [&] { log.push_back("at once"); });
+  EXPECT_FALSE(qthost::insideEventProcessing());
+
+  QTimer::singleShot(0, &context, [&] {
+    log.push_back(qthost::insideEventProcessing() ? "handler inside" : "handler outside");
+    qthost::callOutsideEventProcessing(&context, [&] {
+      log.push_back(qthost::insideEventProcessing() ? "deferred inside" : "deferred outside");
+    });
+    qthost::callOutsideEventProcessing(gone.get(), [&] { log.push_back("context gone"); });
+  });
+  site.processEvents();
+  log.push_back("processing returned");
+  gone.reset();
+  EXPECT_TRUE(qttest::waitUntil([&] { return log.size() >= 4; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(log, (std::vector<std::string>{"at once", "handler inside", "processing returned",
+                                           "deferred outside"}));
 }
 
 }  // namespace
