@@ -13,10 +13,10 @@ SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
-PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev locales qt6-base-dev pulseaudio pulseaudio-utils libpulse-dev xvfb xauth xdotool imagemagick fonts-wine
+PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev locales qt6-base-dev pulseaudio pulseaudio-utils libpulse-dev xvfb xauth xdotool imagemagick fonts-wine weston qt6-wayland
 
 FUZZ_PACKAGES = clang libclang-rt-14-dev
-DEMO_PACKAGES = xvfb xauth imagemagick fonts-wine
+DEMO_PACKAGES = xvfb xauth imagemagick fonts-wine weston qt6-wayland
 
 .PHONY: all deps configure build test demo sanitize fuzz bench bench-compare format format-check clean
 

@@ -1,0 +1,84 @@
+#!/bin/sh
+# The real Demoshell on Wayland, under a private headless Weston and a private sound server:
+# the control draws its frames, --properties opens the property frame as a second window, and
+# nothing but the protocol trace reaches standard error. Skipped (status 77) only where Weston
+# or Qt's Wayland plugin is not installed.
+# Usage: demoshell_wayland_test.sh VISU DEMOSHELL
+set -u
+visu=$1
+demoshell=$2
+work=$(mktemp -d)
+weston_pid="" server_pid="" app_pid=""
+cleanup() {
+  for pid in $app_pid $server_pid $weston_pid; do kill "$pid" 2> /dev/null && wait "$pid" 2> /dev/null; done
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { printf 'FAIL: %s\n' "$1"; failures=$((failures + 1)); }
+skip() { printf 'SKIP: %s\n' "$1"; exit 77; }
+# wait_for SECONDS COMMAND...: polls until the command succeeds; false at the deadline.
+wait_for() {
+  deadline=$(($(date +%s) + $1))
+  shift
+  until "$@"; do
+    [ "$(date +%s)" -gt "$deadline" ] && return 1
+    sleep 0.1
+  done
+}
+
+command -v weston > /dev/null || skip "weston is not installed (Debian package weston)"
+plugin=$(ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so \
+  /usr/lib/qt6/plugins/platforms/libqwayland-generic.so 2> /dev/null | head -1)
+[ -n "$plugin" ] || skip "Qt's Wayland platform plugin is not installed (Debian package qt6-wayland)"
+for tool in pulseaudio pactl; do
+  command -v "$tool" > /dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
+done
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
+  XDG_STATE_HOME="$work/state" XDG_CACHE_HOME="$work/cache" VISUALIZATION_REGISTRY="$work/registry"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset DISPLAY PULSE_SERVER
+
+weston --backend=headless-backend.so --socket=wayland-visu --idle-time=0 \
+  --log="$work/weston.log" > /dev/null 2>&1 &
+weston_pid=$!
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
+  --load="module-null-sink sink_name=wayland" --load="module-native-protocol-unix" \
+  --log-target=file:"$work/pulse.log" &
+server_pid=$!
+wait_for 10 test -S "$XDG_RUNTIME_DIR/wayland-visu" ||
+  { echo "FAIL: the private Weston did not start: $(tail -3 "$work/weston.log")"; exit 1; }
+wait_for 10 pactl info > /dev/null 2>&1 || { echo "FAIL: the private sound server did not start"; exit 1; }
+"$visu" register > /dev/null || { echo "FAIL: visu register"; exit 1; }
+
+export WAYLAND_DISPLAY=wayland-visu QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client
+"$demoshell" --print-fps --properties > "$work/fps.log" 2> "$work/err.log" &
+app_pid=$!
+unset WAYLAND_DEBUG
+
+best_rate() { sed -n 's/^lblFps \([0-9]*\) FPS$/\1/p' "$work/fps.log" | sort -n | tail -1; }
+toplevel() { sed -n 's/.*-> xdg_toplevel@\([0-9]*\)\.set_title("'"$1"'").*/\1/p' "$work/err.log" | head -1; }
+configured() {
+  id=$(toplevel "$1")
+  [ -n "$id" ] && grep -q "xdg_toplevel@$id\.configure(" "$work/err.log"
+}
+done_yet() {
+  kill -0 "$app_pid" 2> /dev/null || return 0
+  [ "$(best_rate)" -ge 20 ] 2> /dev/null && configured "Visualization Demoshell" &&
+    configured "Properties"
+}
+wait_for 30 done_yet
+kill -0 "$app_pid" 2> /dev/null || fail "Demoshell ended by itself: $(grep -v '^\[' "$work/err.log" | head -3)"
+
+rate=$(best_rate)
+# 40 frames a second; a loaded machine may lose some, a throttled one loses half or more.
+[ "${rate:-0}" -ge 20 ] || fail "the frame rate never reached 20 FPS: $(tr '\n' ' ' < "$work/fps.log")"
+configured "Visualization Demoshell" || fail "the main window was never configured by the compositor"
+configured "Properties" || fail "--properties opened no window the compositor configured"
+# Every line of the protocol trace starts with its time in brackets; anything else is a message.
+grep -v '^\[' "$work/err.log" > "$work/messages"
+[ -s "$work/messages" ] && fail "Demoshell wrote to standard error: $(head -5 "$work/messages")"
+
+[ "$failures" -eq 0 ] && echo "Demoshell on Wayland: all checks passed (best rate $rate FPS)"
+exit "$failures"
