@@ -14,6 +14,7 @@
 #include "control/pages/General.h"
 #include "platform/host/Component.h"
 #include "platform/host/Registry.h"
+#include "visualization/visualization_export.h"
 
 namespace {
 
@@ -104,9 +105,11 @@ std::string typelibKey() {
 
 }  // namespace
 
+// Hosts find these four by name (dlsym); nothing else of the control leaves the library.
 extern "C" {
 
-HRESULT DllGetClassObject(const char* classId, const char* interfaceId, void** out) {
+VISUALIZATION_EXPORT HRESULT DllGetClassObject(const char* classId, const char* interfaceId,
+                                               void** out) {
   if (!out) return host::E_POINTER;
   *out = nullptr;
   if (!classId || !interfaceId) return host::E_POINTER;
@@ -129,11 +132,11 @@ HRESULT DllGetClassObject(const char* classId, const char* interfaceId, void** o
   return host::CLASS_E_CLASSNOTAVAILABLE;
 }
 
-HRESULT DllCanUnloadNow() {
+VISUALIZATION_EXPORT HRESULT DllCanUnloadNow() {
   return liveObjects == 0 && liveFactories == 0 && serverLocks == 0 ? host::S_OK : host::S_FALSE;
 }
 
-HRESULT DllRegisterServer() {
+VISUALIZATION_EXPORT HRESULT DllRegisterServer() {
   try {
     const std::string library = libraryPath();
     if (library.empty()) return host::SELFREG_E_CLASS;
@@ -160,7 +163,7 @@ HRESULT DllRegisterServer() {
   }
 }
 
-HRESULT DllUnregisterServer() {
+VISUALIZATION_EXPORT HRESULT DllUnregisterServer() {
   try {
     host::Registry registry = host::Registry::load();
     for (const std::string& key :

@@ -79,6 +79,7 @@ class PictureCodec {
 class BagFileError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  ~BagFileError() override;  // in Errors.cpp
 };
 
 // One control's bag. The unnamed section has the empty name.

@@ -15,6 +15,7 @@ namespace host {
 class ComponentError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  ~ComponentError() override;  // in Errors.cpp
 };
 
 // A component library loaded with dlopen, with its four entry points. It is unloaded when the

@@ -16,6 +16,7 @@ namespace host {
 class ConversionError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  ~ConversionError() override;  // in Errors.cpp
 };
 
 // The host's standard conversions, applied to a value before a setter or a stored member sees

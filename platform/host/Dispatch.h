@@ -14,6 +14,7 @@ namespace host {
 class DispatchError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  ~DispatchError() override;  // in Errors.cpp
 };
 
 // Late-bound access to an object's properties, as hosts and property pages use it: a member's

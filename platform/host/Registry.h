@@ -13,6 +13,7 @@ namespace host {
 class RegistryError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  ~RegistryError() override;  // in Errors.cpp
 };
 
 // One registered item: a programmatic identifier or class identifier, with named values.

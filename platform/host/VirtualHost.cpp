@@ -26,6 +26,9 @@ VirtualClock::VirtualTimer::VirtualTimer(VirtualClock& clock, std::shared_ptr<Ti
 
 VirtualClock::VirtualTimer::~VirtualTimer() {
   state_->alive = false;
+  // The tick may be code of a component library that is unloaded next; a running tick is let
+  // go when it returns.
+  if (!state_->running) state_->tick = nullptr;
 }
 
 void VirtualClock::VirtualTimer::setInterval(int ms) {
