@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/host/BagFile.h"
+#include "platform/host/Base64.h"
 #include "platform/qt/PngPictureCodec.h"
 
 namespace {

@@ -1,25 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "platform/host/BagFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <random>
 #include <system_error>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
 
+#include "platform/host/Base64.h"
+#include "platform/host/IntegerText.h"
+#include "platform/host/SafeFile.h"
 #include "platform/host/Text.h"
+#include "platform/host/TextTrim.h"
+#include "platform/host/Utf8.h"
 
 namespace host {
 
@@ -29,16 +26,6 @@ using Limits = BagFileLimits;
 
 constexpr std::string_view kHeaderComment =
     "# Property bags of Visu controls, one [section] per control: UTF-8 text, Key = Value.";
-
-bool isBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool isAsciiLetterOrDigit(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -74,41 +61,6 @@ bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && equalsIgnoringCase(s.substr(0, prefix.size()), prefix);
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      length = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      length = 3;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      length = 4;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < length) return false;
-    const auto b1 = static_cast<unsigned char>(s[i + 1]);
-    if (b1 < lo || b1 > hi) return false;
-    for (std::size_t k = 2; k < length; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += length;
-  }
-  return true;
-}
-
 bool hasControlCharacter(std::string_view s, bool allowLineFeed) {
   for (char c : s) {
     const auto u = static_cast<unsigned char>(c);
@@ -119,23 +71,7 @@ bool hasControlCharacter(std::string_view s, bool allowLineFeed) {
 
 // A piece of the file as a message shows it: quoted, cut short, with nothing unprintable.
 std::string shown(std::string_view s) {
-  constexpr std::size_t kShown = 40;
-  bool cut = false;
-  if (s.size() > kShown) {
-    std::size_t end = kShown;
-    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-    s = s.substr(0, end);
-    cut = true;
-  }
-  const bool utf8 = isValidUtf8(s);
-  std::string out = "'";
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    out += (isControl(u) || (!utf8 && u >= 0x80)) ? '?' : c;
-  }
-  if (cut) out += "...";
-  out += "'";
-  return out;
+  return "'" + abbreviated(s, 40) + "'";
 }
 
 std::string mebibytes(std::size_t bytes) {
@@ -145,19 +81,6 @@ std::string mebibytes(std::size_t bytes) {
 std::string_view pixelLimitText() {
   return "4096 by 4096";
 }
-
-constexpr std::array<signed char, 256> makeBase64Table() {
-  std::array<signed char, 256> t{};
-  for (auto& v : t) v = -1;
-  constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < alphabet.size(); ++i)
-    t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
-  return t;
-}
-constexpr auto kBase64Values = makeBase64Table();
-constexpr std::string_view kBase64Alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 bool pictureFitsLimits(const Picture& p) {
   return static_cast<long long>(p.width()) * p.height() <= Limits::kMaxPicturePixels &&
@@ -187,11 +110,6 @@ bool looksReal(std::string_view s) {
     exponent = true;
   }
   return i == s.size() && (point || exponent);
-}
-
-bool looksInteger(std::string_view s) {
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
-  return !s.empty() && allOf(s, isDigit);
 }
 
 // from_chars takes no leading '+', so it is split off first.
@@ -232,20 +150,20 @@ class Parser {
     if (!isValidUtf8(raw)) fail("the line is not valid UTF-8 text; save the file as UTF-8.");
     if (hasControlCharacter(raw, false))
       fail("the line holds a control character such as a NUL byte; remove it.");
-    const std::string_view s = trim(raw);
+    const std::string_view s = trimmed(raw);
     if (s.empty() || s.front() == '#') return;
     if (s.front() == '[') return parseHeader(s);
     const std::size_t eq = s.find('=');
     if (eq == std::string_view::npos)
       fail("the line " + shown(s) +
            " is not a 'Key = Value' pair, a [Section] header or a # comment.");
-    parseEntry(trim(s.substr(0, eq)), trim(s.substr(eq + 1)));
+    parseEntry(trimmed(s.substr(0, eq)), trimmed(s.substr(eq + 1)));
   }
 
   void parseHeader(std::string_view s) {
     if (s.back() != ']' || s.size() < 2)
       fail("the section header " + shown(s) + " does not end with ']'.");
-    const std::string_view name = trim(s.substr(1, s.size() - 2));
+    const std::string_view name = trimmed(s.substr(1, s.size() - 2));
     if (name.empty()) fail("the section header " + shown(s) + " has no name.");
     if (name.size() > Limits::kMaxNameLength)
       fail("the section name " + shown(name) + " is longer than " +
@@ -298,14 +216,10 @@ class Parser {
     if (equalsIgnoringCase(v, "Empty")) return Variant();
     if (equalsIgnoringCase(v, "picture:empty")) return Variant(makeEmptyPicture());
     if (startsWithIgnoringCase(v, "png:")) return parsePicture(key, v.substr(4));
-    if (looksInteger(v)) {
-      const std::string_view digits = withoutPlus(v);
-      std::int32_t n = 0;
-      const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-      if (ec != std::errc() || ptr != digits.data() + digits.size())
-        fail("the integer " + shown(v) + " for " + std::string(key) +
-             " is outside the 32-bit range from -2147483648 to 2147483647.");
-      return Variant(n);
+    if (isDecimalInteger(v)) {
+      if (const std::optional<std::int32_t> n = parseDecimal<std::int32_t>(v)) return Variant(*n);
+      fail("the integer " + shown(v) + " for " + std::string(key) +
+           " is outside the 32-bit range from -2147483648 to 2147483647.");
     }
     if (looksReal(v)) {
       const std::string_view digits = withoutPlus(v);
@@ -544,117 +458,35 @@ class Writer {
   std::string out_;
 };
 
-std::string systemReason(int error) {
-  return std::generic_category().message(error);
+std::string systemReason(const std::system_error& e) {
+  return e.code().message();
 }
 
-// Reads at most kMaxFileBytes + 1 bytes, so a huge or endless file is refused without being
-// held; the size the system reports is not trusted, since some files report none.
 std::string readWholeFile(const std::filesystem::path& path) {
   const std::string name = path.string();
-  auto failRead = [&](int error) -> void {
-    throw BagFileError(name + ": the file cannot be read (" + systemReason(error) +
+  std::optional<std::string> text;
+  try {
+    text = readFileAtMost(path, Limits::kMaxFileBytes);
+  } catch (const std::system_error& e) {
+    throw BagFileError(name + ": the file cannot be read (" + systemReason(e) +
                        "); check its name and permissions.");
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) failRead(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) failRead(EISDIR);
-    if (S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > Limits::kMaxFileBytes)
-      throw BagFileError(name + ": the file is larger than " + mebibytes(Limits::kMaxFileBytes) +
-                         ", the most a bag file may hold.");
   }
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failRead(errno);
-    }
-    if (n == 0) break;
-    text.append(buffer, std::size_t(n));
-    if (text.size() > Limits::kMaxFileBytes)
-      throw BagFileError(name + ": the file is larger than " + mebibytes(Limits::kMaxFileBytes) +
-                         ", the most a bag file may hold.");
-  }
-  return text;
+  if (!text)
+    throw BagFileError(name + ": the file is larger than " + mebibytes(Limits::kMaxFileBytes) +
+                       ", the most a bag file may hold.");
+  return std::move(*text);
 }
 
-std::string temporaryName(const std::filesystem::path& target) {
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  static const char* digits = "0123456789abcdef";
-  std::string suffix;
-  auto r = random();
-  for (int i = 0; i < 12; ++i, r >>= 4) suffix += digits[r & 15];
-  return "." + target.filename().string() + ".tmp-" + suffix;
+void replaceBagFile(const std::filesystem::path& path, std::string_view text) {
+  try {
+    replaceFile(path, text);
+  } catch (const std::system_error& e) {
+    throw BagFileError(path.string() + ": the file cannot be written (" + systemReason(e) +
+                       "); check that its folder exists and may be written to.");
+  }
 }
 
 }  // namespace
-
-std::string encodeBase64(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  auto byte = [&](std::size_t k) { return std::uint32_t(static_cast<unsigned char>(bytes[k])); };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    out += kBase64Alphabet[v >> 18];
-    out += kBase64Alphabet[(v >> 12) & 63];
-    out += kBase64Alphabet[(v >> 6) & 63];
-    out += kBase64Alphabet[v & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    const std::uint32_t v = byte(i) << 16;
-    out += kBase64Alphabet[v >> 18];
-    out += kBase64Alphabet[(v >> 12) & 63];
-    out += "==";
-  } else if (rest == 2) {
-    const std::uint32_t v = byte(i) << 16 | byte(i + 1) << 8;
-    out += kBase64Alphabet[v >> 18];
-    out += kBase64Alphabet[(v >> 12) & 63];
-    out += kBase64Alphabet[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
-bool decodeBase64(std::string_view text, std::string& bytes) {
-  bytes.clear();
-  if (text.size() % 4 != 0) return false;
-  bytes.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    int padding = 0;
-    if (last && text[i + 3] == '=') padding = (text[i + 2] == '=') ? 2 : 1;
-    std::uint32_t v = 0;
-    for (int k = 0; k < 4 - padding; ++k) {
-      const signed char d = kBase64Values[static_cast<unsigned char>(text[i + std::size_t(k)])];
-      if (d < 0) return false;
-      v = v << 6 | std::uint32_t(d);
-    }
-    if (padding == 2) {
-      if (v & 0x0F) return false;
-      bytes += char(v >> 4);
-    } else if (padding == 1) {
-      if (v & 0x03) return false;
-      v >>= 2;
-      bytes += char(v >> 8);
-      bytes += char(v & 0xFF);
-    } else {
-      bytes += char(v >> 16);
-      bytes += char((v >> 8) & 0xFF);
-      bytes += char(v & 0xFF);
-    }
-  }
-  return true;
-}
 
 std::vector<BagSection> parseBagText(std::string_view text, std::string_view sourceName,
                                      PictureCodec& codec) {
@@ -672,64 +504,15 @@ std::string serialiseBags(const std::vector<BagSection>& sections, PictureCodec&
 
 void writeBagFile(const std::filesystem::path& path, const std::vector<BagSection>& sections,
                   PictureCodec& codec) {
-  const std::string name = path.string();
   std::string text;
   try {
     text = serialiseBags(sections, codec);
   } catch (const BagFileError& e) {
     std::string why = e.what();
     if (!why.empty()) why.front() = char(std::tolower(static_cast<unsigned char>(why.front())));
-    throw BagFileError(name + ": " + why);
+    throw BagFileError(path.string() + ": " + why);
   }
-
-  // Writing through a link replaces the file it points to, not the link.
-  std::filesystem::path target = path;
-  std::error_code ec;
-  if (std::filesystem::is_symlink(path, ec)) {
-    const auto resolved = std::filesystem::canonical(path, ec);
-    if (!ec) target = resolved;
-  }
-  const std::filesystem::path folder =
-      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  auto failWrite = [&](int error) -> void {
-    throw BagFileError(name + ": the file cannot be written (" + systemReason(error) +
-                       "); check that its folder exists and may be written to.");
-  };
-
-  std::filesystem::path temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = folder / temporaryName(target);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) failWrite(errno);
-  }
-  if (fd < 0) failWrite(EEXIST);
-
-  int error = 0;
-  struct stat old {};
-  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-    if (::fchmod(fd, old.st_mode & 07777) != 0) error = errno;
-  for (std::size_t done = 0; error == 0 && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno != EINTR) error = errno;
-      continue;
-    }
-    done += std::size_t(n);
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    failWrite(error);
-  }
-  // So the rename itself survives a power cut; a folder that cannot be synced changes nothing.
-  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    ::fsync(folderFd);
-    ::close(folderFd);
-  }
+  replaceBagFile(path, text);
 }
 
 BagSection* findSection(std::vector<BagSection>& sections, std::string_view name) {

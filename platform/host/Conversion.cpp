@@ -6,18 +6,19 @@
 #include <limits>
 
 #include "platform/host/Text.h"
+#include "platform/host/TextTrim.h"
+#include "platform/host/Utf8.h"
 
 namespace host {
 namespace {
+
+constexpr std::size_t kShownTextBytes = 80;
 
 [[noreturn]] void fail(std::string_view what, const Variant& value, std::string_view kind) {
   throw ConversionError("The value " + describeValue(value) + " for " + std::string(what) +
                         " cannot be used: it is not " + std::string(kind) + ".");
 }
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t';
-}
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -41,7 +42,8 @@ std::optional<std::int32_t> parseHex(std::string_view digits) {
 
 std::string describeValue(const Variant& value) {
   if (value.isEmpty()) return "(empty)";
-  if (value.isText()) return "\"" + value.asText() + "\"";
+  // A long text is cut short, so a message stays one readable line.
+  if (value.isText()) return "\"" + abbreviated(value.asText(), kShownTextBytes) + "\"";
   if (value.isBoolean()) return value.asBoolean() != False ? "True" : "False";
   if (value.isLong()) return std::to_string(value.asLong());
   if (value.isDouble()) {
@@ -53,8 +55,7 @@ std::string describeValue(const Variant& value) {
 }
 
 std::optional<std::int32_t> parseLongText(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  s = trimmed(s);
   if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return parseHex(s.substr(2));
   if (s.size() > 2 && s[0] == '&' && (s[1] == 'H' || s[1] == 'h')) return parseHex(s.substr(2));
 
@@ -105,9 +106,7 @@ std::int32_t toLong(const Variant& value, std::string_view what) {
 Boolean toBool(const Variant& value, std::string_view what) {
   if (value.isBoolean()) return value.asBoolean() != False ? True : False;
   if (value.isText()) {
-    std::string_view t = value.asText();
-    while (!t.empty() && isBlank(t.front())) t.remove_prefix(1);
-    while (!t.empty() && isBlank(t.back())) t.remove_suffix(1);
+    const std::string_view t = trimmed(value.asText());
     if (equalsIgnoringCase(t, "True")) return True;
     if (equalsIgnoringCase(t, "False")) return False;
     if (std::optional<std::int32_t> v = parseLongText(t)) return *v != 0 ? True : False;

@@ -37,7 +37,8 @@ PictureRef toPicture(const Variant& value, std::string_view what);
 // The text rule of toLong on its own: the integer, or nothing when the text is not one.
 std::optional<std::int32_t> parseLongText(std::string_view text);
 
-// How a value shows in a message: its text, or a word for its kind.
+// How a value shows in a message: its text in double quotes (the first 80 bytes and "..." when
+// it is longer, control characters as '?'), or a word for its kind.
 std::string describeValue(const Variant& value);
 
 }  // namespace host

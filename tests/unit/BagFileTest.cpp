@@ -16,6 +16,7 @@
 
 #include "control/Visu.h"
 #include "platform/host/BagFile.h"
+#include "platform/host/Base64.h"
 #include "platform/host/Conversion.h"
 #include "platform/qt/PngPictureCodec.h"
 #include "tools/visu/HeadlessControl.h"
