@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "platform/host/Registry.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <limits>
 #include <mutex>
-#include <sstream>
+#include <optional>
+#include <system_error>
+
+#include "platform/host/SafeFile.h"
+#include "platform/host/TextTrim.h"
 
 namespace host {
 namespace {
@@ -20,11 +25,13 @@ Override& override() {
   return o;
 }
 
-std::string trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return std::string(s);
+namespace fs = std::filesystem;
+
+// The line ends of a file edited on another system carry a carriage return.
+constexpr std::string_view kBlanksAndReturn = " \t\r";
+
+std::string trimmedText(std::string_view s) {
+  return std::string(trimmed(s, kBlanksAndReturn));
 }
 
 }  // namespace
@@ -68,55 +75,70 @@ Registry Registry::load() {
 Registry Registry::load(const std::string& file) {
   Registry r;
   r.file_ = file;
-  std::ifstream in(file);
-  if (!in) {
-    if (std::filesystem::exists(file))
-      throw RegistryError("The component registry " + file +
-                          " cannot be read; check its permissions.");
-    return r;
+  std::optional<std::string> contents;
+  try {
+    contents = readFileAtMost(file, std::numeric_limits<std::size_t>::max());
+  } catch (const std::system_error& e) {
+    if (e.code().value() == ENOENT) return r;
+    throw RegistryError("The component registry " + file + " cannot be read (" +
+                        e.code().message() + "); check its permissions.");
   }
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    std::string text = trimmed(line);
-    if (text.empty() || text.front() == '#') continue;
-    if (text.front() == '[' && text.back() == ']') {
-      r.entries_.push_back({text.substr(1, text.size() - 2), {}});
+  std::string_view text = *contents;
+  for (int number = 1; !text.empty(); ++number) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = trimmed(text.substr(0, end), kBlanksAndReturn);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.empty() || line.front() == '#') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      r.entries_.push_back({std::string(line.substr(1, line.size() - 2)), {}});
       continue;
     }
-    std::size_t eq = text.find('=');
-    if (eq == std::string::npos || r.entries_.empty())
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos || r.entries_.empty())
       throw RegistryError("The component registry " + file + " is damaged at line " +
                           std::to_string(number) +
                           "; remove the file and register the libraries again.");
-    r.entries_.back().values.emplace_back(trimmed(text.substr(0, eq)),
-                                          trimmed(text.substr(eq + 1)));
+    r.entries_.back().values.emplace_back(trimmedText(line.substr(0, eq)),
+                                          trimmedText(line.substr(eq + 1)));
   }
   return r;
 }
 
-void Registry::save() const {
-  namespace fs = std::filesystem;
+void Registry::save() {
+  const fs::path target = [&] {
+    try {
+      return followLinks(file_);
+    } catch (const std::system_error& e) {
+      throw RegistryError("The component registry " + file_ + " cannot be written (" +
+                          e.code().message() + ").");
+    }
+  }();
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  auto failWrite = [&](const std::error_code& error) {
+    throw RegistryError("The component registry " + file_ + " cannot be written (" +
+                        error.message() + "); check that " + folder.string() +
+                        " may be written to.");
+  };
   std::error_code ec;
-  const fs::path target(file_);
-  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-  std::ostringstream text;
-  text << "# Components registered for Visualization hosts, written by the libraries.\n";
-  for (const RegistryEntry& e : entries_) {
-    text << '[' << e.key << "]\n";
-    for (const auto& [n, v] : e.values) text << n << '=' << v << '\n';
+  fs::create_directories(folder, ec);
+  if (ec) failWrite(ec);
+
+  std::string text;
+  try {
+    const FileLock lock(folder / ("." + target.filename().string() + ".lock"));
+    Registry now = load(file_);
+    for (const Change& change : changes_) now.apply(change);
+    text = "# Components registered for Visualization hosts, written by the libraries.\n";
+    for (const RegistryEntry& e : now.entries_) {
+      text += '[' + e.key + "]\n";
+      for (const auto& [n, v] : e.values) text += n + '=' + v + '\n';
+    }
+    replaceFile(target, text);
+    entries_ = std::move(now.entries_);
+    changes_.clear();
+  } catch (const std::system_error& e) {
+    failWrite(e.code());
   }
-  const std::string temporary = file_ + ".new";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << text.str();
-    if (!out.flush())
-      throw RegistryError("The component registry " + file_ + " cannot be written; check that " +
-                          target.parent_path().string() + " is writable.");
-  }
-  fs::rename(temporary, target, ec);
-  if (ec)
-    throw RegistryError("The component registry " + file_ + " cannot be replaced: " + ec.message() +
-                        ".");
 }
 
 const RegistryEntry* Registry::find(std::string_view key) const {
@@ -126,17 +148,28 @@ const RegistryEntry* Registry::find(std::string_view key) const {
 }
 
 void Registry::set(RegistryEntry entry) {
-  for (RegistryEntry& e : entries_) {
-    if (e.key == entry.key) {
-      e = std::move(entry);
-      return;
-    }
-  }
-  entries_.push_back(std::move(entry));
+  changes_.push_back({false, entry});
+  apply(changes_.back());
 }
 
 void Registry::remove(std::string_view key) {
-  std::erase_if(entries_, [&](const RegistryEntry& e) { return e.key == key; });
+  changes_.push_back({true, {std::string(key), {}}});
+  apply(changes_.back());
+}
+
+void Registry::apply(const Change& change) {
+  if (change.removal) {
+    std::erase_if(entries_, [&](const RegistryEntry& e) { return e.key == change.entry.key; });
+    return;
+  }
+  const RegistryEntry& entry = change.entry;
+  for (RegistryEntry& e : entries_) {
+    if (e.key == entry.key) {
+      e = entry;
+      return;
+    }
+  }
+  entries_.push_back(entry);
 }
 
 }  // namespace host

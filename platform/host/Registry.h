@@ -38,8 +38,13 @@ class Registry {
   // Reads the file at path(); a file that does not exist is an empty registry.
   static Registry load();
   static Registry load(const std::string& file);
-  // Writes the whole registry through a temporary file, creating the folder when needed.
-  void save() const;
+  // Applies the changes made by set and remove since load to the registry as the file holds it
+  // now, under a lock that every saving program takes, so what other programs saved in between
+  // is kept; then this object holds the merged entries. The file is replaced whole through a
+  // temporary file (see SafeFile.h): a reader sees the old or the new registry, never part of
+  // one. Creates the folder when needed; a link keeps pointing at the replaced file. Throws
+  // RegistryError naming the file and the system's reason.
+  void save();
 
   const RegistryEntry* find(std::string_view key) const;
   void set(RegistryEntry entry);
@@ -48,8 +53,15 @@ class Registry {
   const std::string& file() const { return file_; }
 
  private:
+  struct Change {
+    bool removal;
+    RegistryEntry entry;  // for a removal only its key
+  };
+  void apply(const Change& change);
+
   std::string file_;
   std::vector<RegistryEntry> entries_;
+  std::vector<Change> changes_;
 };
 
 }  // namespace host
