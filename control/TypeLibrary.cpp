@@ -3,82 +3,42 @@
 
 #include <cstdio>
 
+#include "control/VisuProperties.h"
+
 namespace typelib {
 namespace {
 
 using K = MemberKind;
-constexpr std::string_view kColour = "OLE_COLOR";
-constexpr std::string_view kLong = "long";
-constexpr std::string_view kBoolean = "VARIANT_BOOL";
-constexpr std::string_view kPicture = "IPictureDisp*";
+constexpr MemberKind kSlotKind_get = K::PropertyGet;
+constexpr MemberKind kSlotKind_put = K::PropertyPut;
+constexpr MemberKind kSlotKind_putref = K::PropertyPutRef;
 
 // The dual interface in slot order; each property's get and put are operations of their own.
 constexpr Member kVisuMembers[] = {
-    {K::PropertyPut, "BackColor", 0x68030012, kColour, {}},
-    {K::PropertyGet, "BackColor", 0x68030012, kColour, {}},
-    {K::PropertyPut, "PeakColor", 0x68030011, kColour, {}},
-    {K::PropertyGet, "GradientColor", 0x68030010, kColour, {}},
-    {K::PropertyPut, "GradientColor", 0x68030010, kColour, {}},
-    {K::PropertyGet, "PeakColor", 0x68030011, kColour, {}},
-    {K::PropertyPut, "LineColor", 0x6803000F, kColour, {}},
-    {K::PropertyGet, "CustomColor1", 0x6803000E, kColour, {}},
-    {K::PropertyPut, "CustomColor1", 0x6803000E, kColour, {}},
-    {K::PropertyGet, "CustomColor2", 0x6803000D, kColour, {}},
-    {K::PropertyPut, "CustomColor2", 0x6803000D, kColour, {}},
-    {K::PropertyGet, "CustomColor3", 0x6803000C, kColour, {}},
-    {K::PropertyPut, "CustomColor3", 0x6803000C, kColour, {}},
-    {K::PropertyGet, "CustomColor4", 0x6803000B, kColour, {}},
-    {K::PropertyPut, "CustomColor4", 0x6803000B, kColour, {}},
-    {K::PropertyGet, "LineColor", 0x6803000F, kColour, {}},
-    {K::PropertyGet, "RefreshType", 0x6803000A, "d_type_refresh", {}},
-    {K::PropertyPut, "RefreshType", 0x6803000A, "d_type_refresh", {}},
-    {K::PropertyGet, "RefreshSpeed", 0x68030009, kLong, {}},
-    {K::PropertyPut, "RefreshSpeed", 0x68030009, kLong, {}},
-    {K::PropertyPutRef, "BackgroundPicture", 0x68030008, kPicture, {}},
-    {K::PropertyGet, "BackgroundPicture", 0x68030008, kPicture, {}},
-    {K::PropertyGet, "VisualizationType", 0x68030007, "d_visu_type", {}},
-    {K::PropertyPut, "VisualizationType", 0x68030007, "d_visu_type", {}},
-    {K::PropertyGet, "GraficStyle", 0x68030006, "d_Style", {}},
-    {K::PropertyPut, "GraficStyle", 0x68030006, "d_Style", {}},
-    {K::PropertyGet, "ColorDrawType", 0x68030005, "d_type_drawcolor", {}},
-    {K::PropertyPut, "ColorDrawType", 0x68030005, "d_type_drawcolor", {}},
-    {K::PropertyGet, "BackgroundType", 0x68030004, "d_back_type", {}},
-    {K::PropertyPut, "BackgroundType", 0x68030004, "d_back_type", {}},
-    {K::PropertyGet, "BackgroundGradientType", 0x68030003, "d_gra_type", {}},
-    {K::PropertyPut, "BackgroundGradientType", 0x68030003, "d_gra_type", {}},
-    {K::PropertyPut, "Enabled", 0x68030002, kBoolean, {}},
-    {K::PropertyGet, "PeaksON", 0x68030001, kBoolean, {}},
-    {K::PropertyPut, "PeaksON", 0x68030001, kBoolean, {}},
-    {K::PropertyGet, "Enabled", 0x68030002, kBoolean, {}},
-    {K::PropertyPut, "PeaksFallOf", 0x68030000, kLong, {}},
-    {K::PropertyGet, "PeaksFallOf", 0x68030000, kLong, {}},
+#define VISU_SLOT(Access, Name)               \
+  {kSlotKind_##Access,                        \
+   #Name,                                     \
+   dispidOf(VisuProperty::Name),              \
+   propertyInfo(VisuProperty::Name).typeName, \
+   {}},
+#include "control/VisuInterface.def"
 };
 
-constexpr Parameter kFpsParams[] = {{"optFps", kLong}};
+#define VISU_EVENT_LONG(Name, Dispid, Arg) \
+  constexpr Parameter k##Name##Params[] = {{#Arg, kTypeLibraryType<std::int32_t>}};
+#include "control/VisuInterface.def"
 constexpr Member kEventMembers[] = {
-    {K::Event, "Click", 1, "", {}},
-    {K::Event, "DoubleClick", 2, "", {}},
-    {K::Event, "FramesPerSecond", 3, "", kFpsParams},
+#define VISU_EVENT(Name, Dispid) {K::Event, #Name, Dispid, "", {}},
+#define VISU_EVENT_LONG(Name, Dispid, Arg) {K::Event, #Name, Dispid, "", k##Name##Params},
+#include "control/VisuInterface.def"
 };
 
-constexpr EnumValue kVisuTypes[] = {
-    {"Spectrum", 1},
-    {"Bar", 2},
-    {"BarFilled", 3},
-    {"Osciliscope", 4},
-    {"DoubleOsciliscope", 5},
-    {"SpecOsciliscope", 6},
-    {"Sonar", 7},
-    {"RoomFC", 8},
-    {"Curve", 9},
-};
-constexpr EnumValue kRefreshTypes[] = {{"FrequencyRefresh", 1}, {"WaveVolumeRefresh", 2}};
-constexpr EnumValue kDrawColours[] = {
-    {"Normal", 1}, {"Spec4Colors", 2}, {"RandomColor", 3}, {"Gradient", 4}, {"RealFire", 5}};
-constexpr EnumValue kBackTypes[] = {
-    {"ColorBackground", 1}, {"GradientBackground", 2}, {"Picture", 3}};
-constexpr EnumValue kStyles[] = {{"Custom", 1}, {"YellowStyle", 2}, {"XrayStyle", 3}};
-constexpr EnumValue kGradientTypes[] = {{"VerticalGradient", 1}, {"HorizonatalGradient", 2}};
+#define VISU_ENUM(E) constexpr EnumValue k_##E[] = {
+#define VISU_ENUM_VALUE(E, Name, Value) {#Name, Value},
+#define VISU_ENUM_END(E) \
+  }                      \
+  ;
+#include "control/VisuInterface.def"
 
 constexpr Entry kEntries[] = {
     {EntryKind::DualInterface, "_Visu", kVisuInterfaceId, kVisuMembers, {}, "", ""},
@@ -88,12 +48,8 @@ constexpr Entry kEntries[] = {
     {EntryKind::Interface, "_About", kAboutInterfaceId, {}, {}, "", ""},
     {EntryKind::Class, "About", kAboutClassId, {}, {}, "_About", ""},
     {EntryKind::DispatchInterface, "__Visu", kVisuEventsId, kEventMembers, {}, "", ""},
-    {EntryKind::Enumeration, "d_visu_type", "", {}, kVisuTypes, "", ""},
-    {EntryKind::Enumeration, "d_type_refresh", "", {}, kRefreshTypes, "", ""},
-    {EntryKind::Enumeration, "d_type_drawcolor", "", {}, kDrawColours, "", ""},
-    {EntryKind::Enumeration, "d_back_type", "", {}, kBackTypes, "", ""},
-    {EntryKind::Enumeration, "d_Style", "", {}, kStyles, "", ""},
-    {EntryKind::Enumeration, "d_gra_type", "", {}, kGradientTypes, "", ""},
+#define VISU_ENUM(E) {EntryKind::Enumeration, #E, "", {}, k_##E, "", ""},
+#include "control/VisuInterface.def"
 };
 
 constexpr Library kLibrary{"Visualization", kLibraryId, 1, 0, "Visualization", kEntries};

@@ -11,33 +11,12 @@
 // The six enumerations of the control's interface. Each is 32 bits wide, and a property of one
 // of these types stores any 32-bit value, named or not; the code that reads it says what an
 // unnamed value does.
-enum class d_visu_type : std::int32_t {
-  Spectrum = 1,
-  Bar = 2,
-  BarFilled = 3,
-  Osciliscope = 4,
-  DoubleOsciliscope = 5,
-  SpecOsciliscope = 6,
-  Sonar = 7,
-  RoomFC = 8,
-  Curve = 9,
-};
-
-enum class d_type_refresh : std::int32_t { FrequencyRefresh = 1, WaveVolumeRefresh = 2 };
-
-enum class d_type_drawcolor : std::int32_t {
-  Normal = 1,
-  Spec4Colors = 2,
-  RandomColor = 3,
-  Gradient = 4,
-  RealFire = 5,
-};
-
-enum class d_back_type : std::int32_t { ColorBackground = 1, GradientBackground = 2, Picture = 3 };
-
-enum class d_Style : std::int32_t { Custom = 1, YellowStyle = 2, XrayStyle = 3 };
-
-enum class d_gra_type : std::int32_t { VerticalGradient = 1, HorizonatalGradient = 2 };
+#define VISU_ENUM(E) enum class E : std::int32_t {
+#define VISU_ENUM_VALUE(E, Name, Value) Name = Value,
+#define VISU_ENUM_END(E) \
+  }                      \
+  ;
+#include "control/VisuInterface.def"
 
 // One falling peak marker.
 struct PeakMarker {
@@ -61,26 +40,9 @@ struct VisuState {
   static constexpr int kBands = bands::kBandCount;
   static constexpr int kTableTop = 100;
 
-  // Properties.
-  d_visu_type VisualizationType;
-  d_type_refresh RefreshType;
-  d_type_drawcolor ColorDrawType;
-  d_Style GraficStyle;
-  d_back_type BackgroundType;
-  d_gra_type BackgroundGradientType;
-  host::Boolean Enabled;
-  host::Boolean PeaksON;
-  std::int32_t RefreshSpeed;
-  std::int32_t PeaksFallOf;
-  host::OLE_COLOR PeakColor;
-  host::OLE_COLOR LineColor;
-  host::OLE_COLOR BackColor;
-  host::OLE_COLOR CustomColor1;
-  host::OLE_COLOR CustomColor2;
-  host::OLE_COLOR CustomColor3;
-  host::OLE_COLOR CustomColor4;
-  host::OLE_COLOR GradientColor;
-  host::PictureRef BackgroundPicture;
+  // Properties, one member each under the property's name.
+#define VISU_PROPERTY(Name, Type, ...) Type Name;
+#include "control/VisuInterface.def"
 
   // Level source.
   HMIXER MixerHandle;

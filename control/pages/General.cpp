@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <cmath>
 
+#include "control/VisuProperties.h"
 #include "platform/host/Conversion.h"
 
 namespace {
@@ -17,6 +18,10 @@ int px(const QWidget* w, int twips) {
 void place(QWidget* w, int left, int top, int width, int height) {
   const QWidget* page = w->parentWidget();
   w->setGeometry(px(page, left), px(page, top), px(page, width), px(page, height));
+}
+
+std::string_view nameOf(VisuProperty p) {
+  return propertyInfo(p).name;
 }
 
 QString longText(const host::Variant& v, std::string_view name) {
@@ -70,18 +75,22 @@ void General::apply() {
 void General::LoadFromSelection() {
   if (selection_.empty()) return;
   host::DispatchObject& control = *selection_.front();
-  txtPeaksFallOf->setText(longText(control.getByName("PeaksFallOf"), "PeaksFallOf"));
-  chkEnabled->setChecked((host::toLong(control.getByName("Enabled"), "Enabled") & 1) == 1);
-  chkPeaksON->setChecked((host::toLong(control.getByName("PeaksON"), "PeaksON") & 1) == 1);
-  txtRefreshSpeed->setText(longText(control.getByName("RefreshSpeed"), "RefreshSpeed"));
+  using P = VisuProperty;
+  auto get = [&](P p) { return control.getByName(nameOf(p)); };
+  txtPeaksFallOf->setText(longText(get(P::PeaksFallOf), nameOf(P::PeaksFallOf)));
+  chkEnabled->setChecked((host::toLong(get(P::Enabled), nameOf(P::Enabled)) & 1) == 1);
+  chkPeaksON->setChecked((host::toLong(get(P::PeaksON), nameOf(P::PeaksON)) & 1) == 1);
+  txtRefreshSpeed->setText(longText(get(P::RefreshSpeed), nameOf(P::RefreshSpeed)));
 }
 
 void General::ApplyToSelection() {
   if (selection_.empty()) return;
   host::DispatchObject& control = *selection_.front();
+  using P = VisuProperty;
+  auto put = [&](P p, host::Variant v) { control.putByName(nameOf(p), std::move(v)); };
   // Texts go over as texts: the dispatch layer's standard conversion turns them into integers.
-  control.putByName("PeaksFallOf", host::Variant(txtPeaksFallOf->text().toStdString()));
-  control.putByName("Enabled", host::Variant::boolean(chkEnabled->isChecked()));
-  control.putByName("PeaksON", host::Variant::boolean(chkPeaksON->isChecked()));
-  control.putByName("RefreshSpeed", host::Variant(txtRefreshSpeed->text().toStdString()));
+  put(P::PeaksFallOf, host::Variant(txtPeaksFallOf->text().toStdString()));
+  put(P::Enabled, host::Variant::boolean(chkEnabled->isChecked()));
+  put(P::PeaksON, host::Variant::boolean(chkPeaksON->isChecked()));
+  put(P::RefreshSpeed, host::Variant(txtRefreshSpeed->text().toStdString()));
 }

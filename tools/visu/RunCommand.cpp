@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "control/TypeLibrary.h"
+#include "control/VisuProperties.h"
 #include "platform/host/BagFile.h"
 #include "platform/host/Conversion.h"
 #include "platform/qt/PngPictureCodec.h"
 #include "platform/qt/RasterSurface.h"
 #include "tools/visu/Commands.h"
-#include "tools/visu/Readings.h"
 #include "tools/visu/HeadlessControl.h"
 #include "tools/visu/Json.h"
+#include "tools/visu/Readings.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class UsageError : public std::runtime_error {
 
 struct RunOptions {
   int width = 400, height = 200;
-  std::vector<std::pair<std::string, std::string>> sets;
+  std::vector<std::pair<VisuProperty, std::string>> sets;
   std::optional<std::int32_t> reading;
   std::optional<std::string> readingsFile;
   std::int64_t ms = 1000;
@@ -72,7 +73,12 @@ RunOptions parseOptions(std::span<const std::string_view> args) {
       if (eq == std::string_view::npos)
         throw UsageError("--set takes NAME=VALUE, such as VisualizationType=2, not " + inQuotes(v) +
                          ".");
-      o.sets.emplace_back(std::string(v.substr(0, eq)), std::string(v.substr(eq + 1)));
+      const std::string_view name = v.substr(0, eq);
+      const VisuPropertyInfo* property = findProperty(name);
+      if (!property)
+        throw UsageError("--set names no property " + inQuotes(name) +
+                         "; \"visu run --help\" lists them.");
+      o.sets.emplace_back(property->id, std::string(v.substr(eq + 1)));
     } else if (opt == "--reading") {
       std::string_view v = next();
       std::optional<std::int32_t> r = parseReading(v);
@@ -330,8 +336,8 @@ int runCommand(std::span<const std::string_view> args) {
                       o.height * kTwipsPerPixel);
     host::DispatchObject& dispatch = c.dispatch();
     if (picture) dispatch.putRef(dispatch.idOfName("BackgroundPicture"), host::Variant(picture));
-    for (const auto& [name, value] : o.sets)
-      dispatch.put(dispatch.idOfName(name), host::Variant(value));
+    for (const auto& [property, value] : o.sets)
+      dispatch.put(dispidOf(property), host::Variant(value));
     c.clock.advance(o.ms);
 
     if (o.saveBag) {
