@@ -9,6 +9,18 @@
 
 namespace {
 
+// An installed visu registers the library installed with it (bin/../lib); one in the build tree
+// the library it was built with.
+std::string defaultLibrary() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path installed = self.parent_path() / VISU_INSTALLED_LIBRARY;
+    if (std::filesystem::exists(installed, ec)) return installed.lexically_normal().string();
+  }
+  return VISU_LIBRARY_PATH;
+}
+
 int registration(std::span<const std::string_view> args, bool registering) {
   const char* command = registering ? "register" : "unregister";
   if (args.size() > 1) {
@@ -16,7 +28,7 @@ int registration(std::span<const std::string_view> args, bool registering) {
     return 2;
   }
   std::error_code ec;
-  const std::string given = args.empty() ? std::string(VISU_LIBRARY_PATH) : std::string(args[0]);
+  const std::string given = args.empty() ? defaultLibrary() : std::string(args[0]);
   // The registry keeps an absolute path, so hosts started elsewhere find the library.
   const std::string path = std::filesystem::absolute(given, ec).lexically_normal().string();
   try {
