@@ -16,6 +16,8 @@ JOBS ?= $(shell nproc)
 PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev locales qt6-base-dev pulseaudio pulseaudio-utils libpulse-dev xvfb xauth xdotool imagemagick fonts-wine weston qt6-wayland
 
 FUZZ_PACKAGES = clang libclang-rt-14-dev
+# The desktop files' validators; the SVG icon engine for the window icon.
+PACKAGES += desktop-file-utils appstream libqt6svg6
 DEMO_PACKAGES = xvfb xauth imagemagick fonts-wine weston qt6-wayland
 
 .PHONY: all deps configure build test demo sanitize fuzz bench bench-compare format format-check clean

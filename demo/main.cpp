@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Demoshell: one Visu in a window, to try its looks while music plays.
 #include <QApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
@@ -21,6 +22,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setApplicationName("Demoshell");
   app.setApplicationVersion(VISU_VERSION);
+  // The application id: desktops match the window to its launcher and icon by it.
+  app.setDesktopFileName("io.github.visualization.Demoshell");
+  app.setWindowIcon(QIcon::fromTheme("io.github.visualization.Demoshell",
+                                     QIcon(":/icons/io.github.visualization.Demoshell.svg")));
   const DemoOptions options = parseDemoOptions(app);
   captions::loadDesignFace();
   // The level comes from the sound server's default output.
