@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
 # make demo      install what is missing, build, register the control, start Demoshell
 # make test      install what is missing, build, run every test
+# make sentinel-check  every test again, failing if one writes into HOME or the XDG folders or
+#                reaches for the user's sound server, display or session bus
 # make sanitize  the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
 # make fuzz      the bag-file reader under libFuzzer (clang), for FUZZ_SECONDS
 # make bench     build and run the benchmarks
@@ -13,19 +15,20 @@ SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
-PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev locales qt6-base-dev pulseaudio pulseaudio-utils libpulse-dev xvfb xauth xdotool imagemagick fonts-wine weston qt6-wayland
+# The sound server comes with --sound-server: the one the machine has, never a second one.
+PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev locales qt6-base-dev libpulse-dev xvfb xauth xdotool imagemagick fonts-wine weston qt6-wayland
 
 FUZZ_PACKAGES = clang libclang-rt-14-dev
 # The desktop files' validators; the SVG icon engine for the window icon.
 PACKAGES += desktop-file-utils appstream libqt6svg6
 DEMO_PACKAGES = xvfb xauth imagemagick fonts-wine weston qt6-wayland
 
-.PHONY: all deps configure build test demo sanitize fuzz bench bench-compare format format-check clean
+.PHONY: all deps configure build test sentinel-check demo sanitize fuzz bench bench-compare format format-check clean
 
 all: build
 
 deps:
-	@scripts/install-deps.sh $(PACKAGES)
+	@scripts/install-deps.sh --sound-server $(PACKAGES)
 
 $(BUILD)/build.ninja: | deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -37,6 +40,9 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+sentinel-check: build
+	scripts/sentinel-check.sh $(BUILD) $(JOBS)
 
 demo: build
 	@scripts/install-deps.sh $(DEMO_PACKAGES)

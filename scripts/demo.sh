@@ -1,23 +1,21 @@
 #!/bin/sh
 # Starts Demoshell the way a newcomer's machine needs it:
 # - registers the control library for this user;
-# - without a sound server, starts a private one with a null sink and plays a music-like test
-#   signal into it in a loop, so the bars move; both stop when the window closes;
+# - without a sound server, starts a private one (PulseAudio, or PipeWire where that is the
+#   machine's) with a null sink and plays a music-like test signal into it in a loop, so the
+#   bars move; both stop when the window closes;
 # - without a display, runs the window under Xvfb for a few seconds and saves a screenshot.
 # Usage: scripts/demo.sh BUILD_FOLDER
 set -eu
 build=${1:-build}
 visu="$build/tools/visu/visu"
 demoshell="$build/demo/Demoshell"
+. "$(dirname "$0")/private-sound-server.sh"
 work=$(mktemp -d)
-server_pid=""
 player_pid=""
 cleanup() {
   [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null || true
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
+  sound_server_stop
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
@@ -26,21 +24,16 @@ trap cleanup EXIT INT TERM
 
 if ! pactl info > /dev/null 2>&1; then
   echo "No sound server answers: starting a private one with a test signal."
-  export XDG_RUNTIME_DIR="$work/runtime"
-  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
-    --load="module-null-sink sink_name=demo" --load="module-native-protocol-unix" \
-    --log-target=file:"$work/pulse.log" &
-  server_pid=$!
-  tries=0
-  until pactl info > /dev/null 2>&1; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 100 ]; then echo "The private sound server did not start; see $work/pulse.log." >&2; exit 1; fi
-    sleep 0.1
-  done
-  pactl set-default-sink demo
-  "$visu" signal | pacat --raw --format=float32le --channels=2 --rate=44100 -d demo 2> /dev/null &
+  # PulseAudio, or PipeWire when that is what the machine has; it prints its log if it fails.
+  mkdir "$work/sound"
+  sound_server_start "$work/sound" demo || exit 1
+  "$visu" signal | (
+    sound_server_exec=1
+    sound_server_run pacat --raw --format=float32le --channels=2 --rate=44100 -d demo 2> /dev/null
+  ) &
   player_pid=$!
+  # Demoshell keeps the user's home (the registry is there) and meets only this server.
+  export PULSE_SERVER="$(sound_server_address)"
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

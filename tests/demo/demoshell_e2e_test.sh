@@ -5,34 +5,28 @@
 set -u
 visu=$1
 demoshell=$2
+. "$(dirname "$0")/../../scripts/private-sound-server.sh"
 work=$(mktemp -d)
-server_pid=""
 player_pid=""
 cleanup() {
   [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  sound_server_stop
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 failures=0
 fail() { printf 'FAIL: %s\n' "$1"; failures=$((failures + 1)); }
 
-for tool in pulseaudio pacat pactl xvfb-run xdotool import convert; do
+for tool in pacat pactl xvfb-run xdotool import convert; do
   command -v "$tool" > /dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
 done
 
-export XDG_RUNTIME_DIR="$work/runtime" VISUALIZATION_REGISTRY="$work/registry"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
-  --load="module-null-sink sink_name=e2e" --load="module-native-protocol-unix" \
-  --log-target=file:"$work/pulse.log" &
-server_pid=$!
-deadline=$(($(date +%s) + 10))
-until pactl info > /dev/null 2>&1; do
-  [ "$(date +%s)" -gt "$deadline" ] && { echo "FAIL: the private sound server did not start"; exit 1; }
-  sleep 0.1
-done
-pactl set-default-sink e2e
+# The machine's kind of server, private; from here on everything runs as its client only, with
+# a home and XDG folders of its own, never the user's.
+mkdir "$work/sound"
+sound_server_start "$work/sound" e2e || { echo "FAIL: the private sound server did not start"; exit 1; }
+sound_server_export
+export VISUALIZATION_REGISTRY="$work/registry"
 "$visu" signal | pacat --raw --format=float32le --channels=2 --rate=44100 -d e2e 2> /dev/null &
 player_pid=$!
 "$visu" register > /dev/null || { echo "FAIL: visu register"; exit 1; }
