@@ -5,9 +5,9 @@
 
 #include <QImage>
 
+#include "platform/host/HeadlessControl.h"
 #include "platform/qt/RasterSurface.h"
 #include "tests/unit/VisuTestAccess.h"
-#include "tools/visu/HeadlessControl.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <atomic>
 
-#include "control/TypeLibrary.h"
 #include "control/VisuProperties.h"
+#include "control/library/TypeLibrary.h"
 #include "platform/host/Component.h"
 #include "platform/host/PropertyBag.h"
 #include "platform/host/Registry.h"

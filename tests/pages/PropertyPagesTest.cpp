@@ -15,9 +15,9 @@
 #include <filesystem>
 
 #include "platform/host/ComponentLoader.h"
+#include "platform/host/HeadlessControl.h"
 #include "platform/host/Registry.h"
 #include "platform/qt/PropertyFrame.h"
-#include "tools/visu/HeadlessControl.h"
 
 namespace {
 

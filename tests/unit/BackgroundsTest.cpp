@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "control/Palettes.h"
+#include "platform/host/HeadlessControl.h"
 #include "platform/host/RecordingSurface.h"
 #include "tests/unit/VisuTestAccess.h"
-#include "tools/visu/HeadlessControl.h"
 
 namespace {
 

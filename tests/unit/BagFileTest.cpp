@@ -18,8 +18,8 @@
 #include "platform/host/BagFile.h"
 #include "platform/host/Base64.h"
 #include "platform/host/Conversion.h"
+#include "platform/host/HeadlessControl.h"
 #include "platform/qt/PngPictureCodec.h"
-#include "tools/visu/HeadlessControl.h"
 
 namespace {
 

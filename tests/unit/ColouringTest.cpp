@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <set>
 
+#include "platform/host/HeadlessControl.h"
 #include "platform/host/RecordingSurface.h"
 #include "tests/unit/VisuTestAccess.h"
-#include "tools/visu/HeadlessControl.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "control/TypeLibrary.h"
+#include "control/library/TypeLibrary.h"
 #include "platform/host/ComponentLoader.h"
+#include "platform/host/HeadlessControl.h"
 #include "platform/host/Registry.h"
-#include "tools/visu/HeadlessControl.h"
 
 namespace {
 

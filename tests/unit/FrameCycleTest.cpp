@@ -3,10 +3,10 @@
 
 #include <cstring>
 
+#include "platform/host/HeadlessControl.h"
 #include "platform/host/PropertyBag.h"
 #include "platform/host/RecordingSurface.h"
 #include "tests/unit/AllocationCounter.h"
-#include "tools/visu/HeadlessControl.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "control/PropertyValues.h"
-#include "control/TypeLibrary.h"
 #include "control/VisuProperties.h"
+#include "control/library/TypeLibrary.h"
 #include "platform/host/Conversion.h"
+#include "platform/host/HeadlessControl.h"
 #include "platform/host/PropertyBag.h"
-#include "tools/visu/HeadlessControl.h"
 
 namespace {
 

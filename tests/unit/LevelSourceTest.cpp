@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "tools/visu/HeadlessControl.h"
+#include "platform/host/HeadlessControl.h"
 
 namespace {
 

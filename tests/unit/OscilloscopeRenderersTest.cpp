@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/HeadlessControl.h"
 #include "tests/unit/AllocationCounter.h"
 #include "tests/unit/RendererTesting.h"
 #include "tests/unit/VisuTestAccess.h"
-#include "tools/visu/HeadlessControl.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/host/HeadlessControl.h"
 #include "tests/unit/VisuTestAccess.h"
-#include "tools/visu/HeadlessControl.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/host/HeadlessControl.h"
 #include "platform/host/RecordingSurface.h"
 #include "tests/unit/AllocationCounter.h"
 #include "tests/unit/VisuTestAccess.h"
-#include "tools/visu/HeadlessControl.h"
 
 namespace {
 

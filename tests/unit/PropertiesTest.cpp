@@ -5,10 +5,10 @@
 
 #include "control/VisuEvents.h"
 #include "platform/host/Conversion.h"
+#include "platform/host/HeadlessControl.h"
 #include "platform/host/PropertyBag.h"
 #include "platform/host/RecordingSurface.h"
 #include "tests/unit/VisuTestAccess.h"
-#include "tools/visu/HeadlessControl.h"
 
 namespace {
 

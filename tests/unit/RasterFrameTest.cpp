@@ -4,10 +4,10 @@
 
 #include <QImage>
 
+#include "platform/host/HeadlessControl.h"
 #include "platform/qt/RasterSurface.h"
 #include "tests/unit/AllocationCounter.h"
 #include "tests/unit/VisuTestAccess.h"
-#include "tools/visu/HeadlessControl.h"
 
 namespace {
 

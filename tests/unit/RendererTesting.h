@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/HeadlessControl.h"
 #include "platform/host/RecordingSurface.h"
 #include "tests/unit/AllocationCounter.h"
 #include "tests/unit/VisuTestAccess.h"
-#include "tools/visu/HeadlessControl.h"
 
 namespace renderer_testing {
 

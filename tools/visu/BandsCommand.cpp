@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/host/HeadlessControl.h"
 #include "tools/visu/Commands.h"
 #include "tools/visu/Readings.h"
-#include "tools/visu/HeadlessControl.h"
 
 namespace {
 

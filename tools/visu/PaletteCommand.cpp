@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/host/Conversion.h"
+#include "platform/host/HeadlessControl.h"
 #include "tools/visu/Commands.h"
-#include "tools/visu/HeadlessControl.h"
 
 namespace {
 

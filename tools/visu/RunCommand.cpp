@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "control/TypeLibrary.h"
 #include "control/VisuProperties.h"
+#include "control/library/TypeLibrary.h"
 #include "platform/host/BagFile.h"
 #include "platform/host/Conversion.h"
+#include "platform/host/HeadlessControl.h"
 #include "platform/qt/PngPictureCodec.h"
 #include "platform/qt/RasterSurface.h"
 #include "tools/visu/Commands.h"
-#include "tools/visu/HeadlessControl.h"
 #include "tools/visu/Json.h"
 #include "tools/visu/Readings.h"
 

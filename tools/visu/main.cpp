@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "control/TypeLibrary.h"
+#include "control/library/TypeLibrary.h"
 #include "tools/visu/Commands.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "control/TypeLibrary.h"
+#include "control/library/TypeLibrary.h"
 
 #include <cstdio>
 

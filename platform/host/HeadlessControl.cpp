@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "tools/visu/HeadlessControl.h"
+#include "platform/host/HeadlessControl.h"
 
-#include "control/TypeLibrary.h"
+#include "control/library/TypeLibrary.h"
 
 HeadlessControl::HeadlessControl(int twipsPerPixel)
     : site(clock, twipsPerPixel),

@@ -8,10 +8,10 @@
 #include <exception>
 #include <string>
 
-#include "control/TypeLibrary.h"
 #include "control/Visu.h"
 #include "control/VisuDispatch.h"
-#include "control/pages/General.h"
+#include "control/library/PageClasses.h"
+#include "control/library/TypeLibrary.h"
 #include "platform/host/Component.h"
 #include "platform/host/Registry.h"
 #include "visualization/visualization_export.h"
@@ -71,21 +71,6 @@ class VisuFactory final : public host::ClassFactory {
 
 VisuFactory visuFactory;
 
-// The two property pages.
-template <typename Page>
-class PageFactory final : public qthost::PageFactory {
- public:
-  HRESULT createPage(QWidget* parent, qthost::PropertyPage** page) override {
-    if (!page) return host::E_POINTER;
-    *page = new Page(parent);
-    return host::S_OK;
-  }
-  void release() override { --liveFactories; }
-};
-
-PageFactory<General> generalFactory;
-PageFactory<About> aboutFactory;
-
 std::string libraryPath() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&liveObjects), &info) && info.dli_fname) return info.dli_fname;
@@ -96,14 +81,15 @@ std::string str(std::string_view s) {
   return std::string(s);
 }
 
-std::string pageKey(std::string_view classId) {
-  return str(classId);
-}
 std::string typelibKey() {
   return "TypeLib " + str(typelib::kLibraryId);
 }
 
 }  // namespace
+
+void visu_library::factoryReleased() {
+  --liveFactories;
+}
 
 // Hosts find these four by name (dlsym); nothing else of the control leaves the library.
 extern "C" {
@@ -120,16 +106,9 @@ VISUALIZATION_EXPORT HRESULT DllGetClassObject(const char* classId, const char* 
     *out = static_cast<host::ClassFactory*>(&visuFactory);
     return host::S_OK;
   }
-  if (cls == typelib::kGeneralClassId || cls == typelib::kAboutClassId) {
-    if (iid != qthost::kPageFactoryId) return host::E_NOINTERFACE;
-    ++liveFactories;
-    if (cls == typelib::kGeneralClassId)
-      *out = static_cast<qthost::PageFactory*>(&generalFactory);
-    else
-      *out = static_cast<qthost::PageFactory*>(&aboutFactory);
-    return host::S_OK;
-  }
-  return host::CLASS_E_CLASSNOTAVAILABLE;
+  const HRESULT page = visu_library::getPageFactory(cls, iid, out);
+  if (page == host::S_OK) ++liveFactories;
+  return page;
 }
 
 VISUALIZATION_EXPORT HRESULT DllCanUnloadNow() {
@@ -149,10 +128,9 @@ VISUALIZATION_EXPORT HRESULT DllRegisterServer() {
                    {"events", str(typelib::kVisuEventsId)}}});
     registry.set({str(typelib::kVisuClassId),
                   {{"progid", str(typelib::kVisuProgId)}, {"name", "Visu"}, {"library", library}}});
-    registry.set({pageKey(typelib::kGeneralClassId),
-                  {{"name", "General"}, {"page", "true"}, {"library", library}}});
-    registry.set({pageKey(typelib::kAboutClassId),
-                  {{"name", "About"}, {"page", "true"}, {"library", library}}});
+    for (const visu_library::PageClass& page : visu_library::kPageClasses)
+      registry.set(
+          {str(page.classId), {{"name", str(page.name)}, {"page", "true"}, {"library", library}}});
     registry.set(
         {typelibKey(), {{"name", "Visualization"}, {"version", "1.0"}, {"library", library}}});
     registry.save();
@@ -167,9 +145,10 @@ VISUALIZATION_EXPORT HRESULT DllUnregisterServer() {
   try {
     host::Registry registry = host::Registry::load();
     for (const std::string& key :
-         {str(typelib::kVisuProgId), str(typelib::kVisuClassId), pageKey(typelib::kGeneralClassId),
-          pageKey(typelib::kAboutClassId), typelibKey()})
+         {str(typelib::kVisuProgId), str(typelib::kVisuClassId), typelibKey()})
       registry.remove(key);
+    for (const visu_library::PageClass& page : visu_library::kPageClasses)
+      registry.remove(page.classId);
     registry.save();
     return host::S_OK;
   } catch (const std::exception& e) {
