@@ -8,6 +8,7 @@
 # make bench     build and run the benchmarks
 # make format-check  fail when a source file is not formatted with the root .clang-format
 # make bench-compare  Demoshell beside the toolkit's floor and cava on a private server and display
+# make package   Debian packages (.deb) in build-package/, checked with lintian
 # make           build only
 
 BUILD ?= build
@@ -23,7 +24,7 @@ FUZZ_PACKAGES = clang libclang-rt-14-dev
 PACKAGES += desktop-file-utils appstream libqt6svg6
 DEMO_PACKAGES = xvfb xauth imagemagick fonts-wine weston qt6-wayland
 
-.PHONY: all deps configure build test sentinel-check demo sanitize fuzz bench bench-compare format format-check clean
+.PHONY: all deps configure build test package sentinel-check demo sanitize fuzz bench bench-compare format format-check clean
 
 all: build
 
@@ -81,6 +82,21 @@ bench-compare: build
 	@scripts/install-deps.sh $(COMPARE_PACKAGES)
 	bench/compare.sh $(BUILD)
 
+# A release build for /usr without the tests, packaged by CPack, then checked by lintian.
+PACKAGE_BUILD ?= build-package
+PACKAGE_PACKAGES = dpkg-dev file lintian
+$(PACKAGE_BUILD)/build.ninja: | deps
+	@scripts/install-deps.sh $(PACKAGE_PACKAGES)
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DBUILD_TESTING=OFF -DVISU_DEBIAN_PACKAGE=ON
+
+package: $(PACKAGE_BUILD)/build.ninja
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	rm -f $(PACKAGE_BUILD)/*.deb
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	lintian --fail-on error $(PACKAGE_BUILD)/*.deb
+	@ls $(PACKAGE_BUILD)/*.deb
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
@@ -89,4 +105,4 @@ format-check:
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)
