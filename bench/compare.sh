@@ -114,6 +114,7 @@ sleep 3  # start-up and the first report of each program
 
 hz=$(getconf CLK_TCK)
 ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+mainTicks() { sed 's/^.*) //' "/proc/$1/task/$1/stat" | awk '{ print $12 + $13 }'; }
 # Context switches of every thread, then of the main thread.
 wakeups() {
   cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { print n }'
@@ -126,12 +127,12 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int(
 
 # One window: sets per-program arrays name_cpu (% of a core), name_wake, name_main (per second)
 # and name_fps, for the programs named by "name:pid" arguments.
-declare -A c0 w0 m0 cpu wake mainw fps
+declare -A c0 mc0 w0 m0 cpu maincpu wake mainw fps
 window() {
   local entry name pid start
   for entry in "$@"; do
     name=${entry%%:*} pid=${entry#*:}
-    c0[$name]=$(ticks "$pid") w0[$name]=$(wakeups "$pid") m0[$name]=$(mainWakeups "$pid")
+    c0[$name]=$(ticks "$pid") mc0[$name]=$(mainTicks "$pid") w0[$name]=$(wakeups "$pid") m0[$name]=$(mainWakeups "$pid")
   done
   local demoLines floorLines
   demoLines=$(lines "$work/demoshell.log") floorLines=$(lines "$work/floor.log")
@@ -143,6 +144,7 @@ window() {
     [ -d "/proc/$pid" ] || { echo "compare.sh: $name ended during the measurement." >&2; exit 1; }
     elapsed=$(echo "$(date +%s.%N) - $start" | bc -l)
     cpu[$name]=$(echo "100 * ($(ticks "$pid") - ${c0[$name]}) / $hz / $elapsed" | bc -l)
+    maincpu[$name]=$(echo "100 * ($(mainTicks "$pid") - ${mc0[$name]}) / $hz / $elapsed" | bc -l)
     wake[$name]=$(echo "($(wakeups "$pid") - ${w0[$name]}) / $elapsed" | bc -l)
     mainw[$name]=$(echo "($(mainWakeups "$pid") - ${m0[$name]}) / $elapsed" | bc -l)
   done
@@ -153,7 +155,7 @@ window() {
 
 programs=("demoshell:$demo" "floor:$floorpid")
 [ -n "$cavapid" ] && programs+=("cava:$cavapid")
-declare -A perFrame cpus wakes mains fpss
+declare -A perFrame cpus maincpus wakes mains fpss
 echo "Side by side on $server, Xvfb $DISPLAY, ${seconds} s windows; a music-like signal plays."
 for w in 1 2 3; do
   window "${programs[@]}"
@@ -161,21 +163,23 @@ for w in 1 2 3; do
   for entry in "${programs[@]}"; do
     name=${entry%%:*}
     us=$(echo "${cpu[$name]} * 10000 / ${fps[$name]}" | bc -l)
-    perFrame[$name]+="$us " cpus[$name]+="${cpu[$name]} " wakes[$name]+="${wake[$name]} "
+    perFrame[$name]+="$us " cpus[$name]+="${cpu[$name]} " maincpus[$name]+="${maincpu[$name]} " wakes[$name]+="${wake[$name]} "
     mains[$name]+="${mainw[$name]} " fpss[$name]+="${fps[$name]} "
     line+=$(printf '  %s %.0f us/frame' "$name" "$us")
   done
   echo "$line"
 done
 
-printf '\n%-10s %10s %8s %10s %12s %12s\n' program "us/frame" FPS "CPU %" "wakeups/s" "main thread"
+printf '\n%-10s %10s %8s %8s %13s %10s %13s\n' program "us/frame" FPS "CPU %" "main thread %" \
+  "wakeups/s" "main thread/s"
 declare -A med
 for entry in "${programs[@]}"; do
   name=${entry%%:*}
   med[$name]=$(median ${perFrame[$name]})
   # shellcheck disable=SC2086
-  printf '%-10s %10.0f %8.1f %10.2f %12.0f %12.0f\n' "$name" "${med[$name]}" "$(median ${fpss[$name]})" \
-    "$(median ${cpus[$name]})" "$(median ${wakes[$name]})" "$(median ${mains[$name]})"
+  printf '%-10s %10.0f %8.1f %8.2f %13.2f %10.0f %13.0f\n' "$name" "${med[$name]}" \
+    "$(median ${fpss[$name]})" "$(median ${cpus[$name]})" "$(median ${maincpus[$name]})" \
+    "$(median ${wakes[$name]})" "$(median ${mains[$name]})"
 done
 echo "(cava's frames are its configured 60 per second; medians of three windows)"
 ratioFloor=$(echo "${med[demoshell]} / ${med[floor]}" | bc -l)

@@ -3,7 +3,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRegion>
 #include <QResizeEvent>
 #include <cmath>
 #include <stdexcept>
@@ -21,8 +20,8 @@ ControlWidget::ControlWidget(QWidget* parent) : QWidget(parent) {
   // Every pixel is painted, from the surface or the window colour.
   setAttribute(Qt::WA_OpaquePaintEvent);
   QObject::connect(&site_, &QtControlSite::eventRaised, this, &ControlWidget::forwardEvent);
-  QObject::connect(&site_, &QtControlSite::propertyNotified, this, [this] { update(); });
-  QObject::connect(&site_, &QtControlSite::visibleSurfaceChanged, this, [this] { update(); });
+  QObject::connect(&site_, &QtControlSite::visibleSurfaceChanged, this,
+                   [this](const QRect& changed) { update(changed); });
   site_.setExtent(kPlacedWidth, kPlacedHeight);
 }
 
@@ -108,14 +107,18 @@ QSize ControlWidget::extentPixels() const {
 
 void ControlWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  QRect covered;
-  if (const RasterSurface* surface = site_.visibleSurface();
-      surface && !surface->qimage().isNull()) {
-    painter.drawImage(QPoint(0, 0), surface->qimage());
-    covered = surface->qimage().rect();
+  const QRect dirty = event->rect();
+  const QImage& picture = site_.presentedImage();
+  const QRect covered = picture.rect();
+  if (covered.intersects(dirty)) {
+    const QRect part = covered.intersected(dirty);
+    painter.drawImage(part.topLeft(), picture, part);
   }
-  for (const QRect& rest : QRegion(event->rect()).subtracted(covered))
-    painter.fillRect(rest, palette().window());
+  // Right of the picture, then below it.
+  const QRect right(covered.width(), 0, width() - covered.width(), height());
+  const QRect below(0, covered.height(), covered.width(), height() - covered.height());
+  for (const QRect& rest : {right.intersected(dirty), below.intersected(dirty)})
+    if (!rest.isEmpty()) painter.fillRect(rest, palette().window());
 }
 
 void ControlWidget::resizeEvent(QResizeEvent* event) {

@@ -19,12 +19,17 @@ struct QtControlSite::Link {
   QtControlSite* site;
 };
 
-// A timer keeps its own drift-free schedule and arms a single-shot precise QTimer for the next
-// due time after each tick. Qt's repeating timers round every wait up to a whole millisecond and
-// drop a tick as soon as one comes an interval late, which at 1 ms loses about one tick in ten;
-// a schedule of our own only drops ticks when a whole interval has been missed. Arming after the
-// tick also keeps the QTimer from coming due inside it. The state is shared with the QTimer's
-// slot, so a tick may destroy its own timer.
+// A timer keeps its own drift-free schedule: the next tick is due an interval after this tick's
+// due time. A repeating precise QTimer follows the same schedule by itself as long as the ticks
+// keep up, so in the steady state nothing is re-armed (re-arming a QTimer registers it with the
+// event dispatcher again, which allocates). When the schedules part (a fresh interval, a late
+// tick, a tick long enough that the QTimer came due inside it) a single-shot QTimer brings the
+// next tick to its due time and the repeating one takes over from there. Qt's own schedule is
+// modelled by qtDue, its rule applied at each activation: the next timeout is an interval after
+// the last, or an interval after the activation when that one came more than an interval late.
+// Qt's repeating timers alone round waits up to a whole millisecond and drop a tick as soon as
+// one comes an interval late, which at 1 ms loses about one tick in ten. The state is shared
+// with the QTimer's slot, so a tick may destroy its own timer.
 class SiteTimer : public host::Timer {
  public:
   SiteTimer(std::shared_ptr<QtControlSite::Link> link, int intervalMs, std::function<void()> tick)
@@ -33,7 +38,6 @@ class SiteTimer : public host::Timer {
     state_->tick = std::move(tick);
     state_->interval = intervalMs;
     state_->timer.setTimerType(Qt::PreciseTimer);
-    state_->timer.setSingleShot(true);
     QObject::connect(&state_->timer, &QTimer::timeout,
                      [state = std::weak_ptr<State>(state_)] { fire(state.lock()); });
   }
@@ -44,12 +48,14 @@ class SiteTimer : public host::Timer {
 
   void setInterval(int ms) override {
     state_->interval = ms;
+    state_->repeating = false;
     if (state_->enabled) startInterval(*state_);
   }
   int interval() const override { return state_->interval; }
   void setEnabled(bool on) override {
     if (on == state_->enabled) return;
     state_->enabled = on;
+    state_->repeating = false;
     if (on)
       startInterval(*state_);
     else
@@ -59,6 +65,7 @@ class SiteTimer : public host::Timer {
 
  private:
   using Clock = std::chrono::steady_clock;
+  using Ms = std::chrono::milliseconds;
 
   struct State {
     std::shared_ptr<QtControlSite::Link> link;
@@ -69,30 +76,65 @@ class SiteTimer : public host::Timer {
     bool running = false;
     bool restarted = false;  // a fresh interval began during the running tick
     bool alive = true;
+    bool repeating = false;  // the QTimer repeats, next due at qtDue
     Clock::time_point due;
+    Clock::time_point qtDue;
   };
 
   static void startInterval(State& s) {
-    s.due = Clock::now() + std::chrono::milliseconds(s.interval);
+    s.due = Clock::now() + Ms(s.interval);
     s.restarted = s.running;
     arm(s);
   }
 
-  // Never early: the wait is rounded up to the millisecond.
+  // How much later than our schedule the repeating QTimer may come before it is re-armed.
+  static Clock::duration slack(const State& s) {
+    return std::min<Clock::duration>(Ms(1), Ms(s.interval) / 2);
+  }
+
+  static void startRepeating(State& s, Clock::time_point now) {
+    s.timer.setSingleShot(false);
+    s.timer.start(s.interval);
+    s.repeating = true;
+    s.qtDue = now + Ms(s.interval);
+  }
+
+  // Never early: a wait is rounded up to the millisecond.
   static void arm(State& s) {
     if (!s.enabled || s.interval <= 0) {
       s.timer.stop();
+      s.repeating = false;
       return;
     }
     if (s.running) return;  // armed when the tick returns
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(s.due - Clock::now());
-    s.timer.start(int(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)));
+    const auto now = Clock::now();
+    if (s.repeating && s.qtDue > now && s.qtDue >= s.due && s.qtDue - s.due < slack(s)) return;
+    const auto wait = std::max(std::chrono::ceil<Ms>(s.due - now), Ms(0));
+    if (wait == Ms(s.interval)) {
+      startRepeating(s, now);
+      return;
+    }
+    s.timer.setSingleShot(true);
+    s.timer.start(int(wait.count()));
+    s.repeating = false;
   }
 
   static void fire(std::shared_ptr<State> state) {
     if (!state || !state->alive || !state->enabled || state->running) return;
     QtControlSite* site = state->link->site;
     if (!site) return;
+    const auto interval = Ms(state->interval);
+    const auto entry = Clock::now();
+    if (state->repeating) {
+      state->qtDue += interval;
+      if (state->qtDue < entry) state->qtDue = entry + interval;
+    }
+    if (entry < state->due) {  // never early
+      arm(*state);
+      return;
+    }
+    // A single shot brought this tick to its due time: repeat from here.
+    if (!state->repeating) startRepeating(*state, entry);
     if (site->ticksAllowed()) {
       state->running = true;
       state->restarted = false;
@@ -101,22 +143,23 @@ class SiteTimer : public host::Timer {
       if (!state->alive) return;
       if (QtControlSite* still = state->link->site) still->handlerEnded();
     }
+    const auto now = Clock::now();
     if (!state->restarted) {
       // The next interval counts from this tick's due time; ticks missed by a whole interval
       // are dropped rather than run back to back.
-      const auto interval = std::chrono::milliseconds(state->interval);
       state->due += interval;
-      const auto now = Clock::now();
       if (now - state->due >= interval) state->due = now;
     }
+    // The QTimer may have come due inside the tick, where Qt moves its schedule on unseen.
+    if (now >= state->qtDue) state->repeating = false;
     arm(*state);
   }
 
   std::shared_ptr<State> state_;
 };
 
-// The visible surface tells the site when its pixels change, so the container repaints only
-// when a frame drew something.
+// The visible surface tells the site when it is drawn on, so the site compares only after a
+// frame drew something.
 class SiteSurface final : public RasterSurface {
  public:
   SiteSurface(std::shared_ptr<QtControlSite::Link> link, double twipsPerPixel)
@@ -214,6 +257,8 @@ std::unique_ptr<host::Surface> QtControlSite::createSurface(std::string_view, bo
 
 void QtControlSite::processEvents() {
   const EventProcessingScope scope;
+  // The frame's drawing is done: what it changed is painted by the processing below.
+  present();
   QCoreApplication::processEvents();
 }
 
@@ -262,16 +307,20 @@ std::uint64_t QtControlSite::clockReading() const {
                            .count());
 }
 
-void QtControlSite::surfaceTouched() {
-  // Once per handler: a container that calls update() on it posts one paint per frame, which
-  // the frame's own pending-event processing then runs.
-  if (changeAnnounced_) return;
-  changeAnnounced_ = true;
-  emit visibleSurfaceChanged();
+void QtControlSite::present() {
+  if (!surfaceDrawn_ || !visibleSurface_) return;
+  surfaceDrawn_ = false;
+  const QRect changed = visibleSurface_->takeChanges(presented_);
+  if (!changed.isEmpty()) emit visibleSurfaceChanged(changed);
 }
 
 void QtControlSite::surfaceGone(const RasterSurface* surface) {
-  if (visibleSurface_ == surface) visibleSurface_ = nullptr;
+  if (visibleSurface_ != surface) return;
+  visibleSurface_ = nullptr;
+  surfaceDrawn_ = false;
+  const QRect was = presented_.rect();
+  presented_ = QImage();
+  if (!was.isEmpty()) emit visibleSurfaceChanged(was);
 }
 
 }  // namespace qthost

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QImage>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -71,6 +73,9 @@ class QtControlSite : public QObject, public host::ControlSite {
   // The first surface the control asked for with visible = true (its picMain), while it lives;
   // null before and after.
   const RasterSurface* visibleSurface() const { return visibleSurface_; }
+  // What the visible surface showed when its last change was announced: the picture a container
+  // shows. A null image without a visible surface.
+  const QImage& presentedImage() const { return presented_; }
 
   // host::ControlSite
   std::unique_ptr<host::Timer> createTimer(std::string_view name, int intervalMs,
@@ -94,18 +99,24 @@ class QtControlSite : public QObject, public host::ControlSite {
   // Emitted for every property-changed notification, with its bag key.
   void propertyNotified(const QString& key);
   void eventRaised(int dispid, const std::vector<host::Variant>& args);
-  // The visible surface changed: emitted at its first change in each tick, each extent change
-  // and each run of drawing up to a property-changed notification, so a container that calls
-  // update() here repaints once per frame whatever the frame drew.
-  void visibleSurfaceChanged();
+  // The visible surface shows something else than presentedImage() did: emitted with the
+  // rectangle of pixels that changed, after presentedImage() has taken them. Drawing is
+  // compared with what was presented when a handler of the control ends (a tick, an extent
+  // change, a property-changed notification) and when the control lets the host process pending
+  // events, so a frame's own event processing repaints what the frame changed. A frame that
+  // leaves every pixel as it was announces nothing, so a container that calls update(rect) here
+  // repaints only the part that changed, at most once per frame, and nothing while the picture
+  // stands still.
+  void visibleSurfaceChanged(const QRect& changed);
 
  private:
   friend class SiteSurface;
   friend class SiteTimer;
   struct Link;  // what the site's timers and surfaces reach it through
 
-  void surfaceTouched();
-  void handlerEnded() { changeAnnounced_ = false; }
+  void surfaceTouched() { surfaceDrawn_ = true; }
+  void handlerEnded() { present(); }
+  void present();
   void surfaceGone(const RasterSurface* surface);
   bool ticksAllowed() const { return modalDepth_ == 0; }
 
@@ -116,8 +127,9 @@ class QtControlSite : public QObject, public host::ControlSite {
   MessageBoxHandler messageBoxHandler_;
   std::vector<host::EventSink*> sinks_;
   std::vector<std::string> notifications_;
-  const RasterSurface* visibleSurface_ = nullptr;
-  bool changeAnnounced_ = false;
+  RasterSurface* visibleSurface_ = nullptr;
+  QImage presented_;
+  bool surfaceDrawn_ = false;  // since the last present()
   int modalDepth_ = 0;
   int width_ = 0, height_ = 0;
 };

@@ -113,6 +113,7 @@ void RasterSurface::resizePixels(int w, int h) {
   background_.assign(size_t(stride_ * h), 0);
   drawn_.assign(size_t(tilesX_) * tilesY_ * kTile, 0);
   dirtyTiles_.assign(size_t(tilesX_) * tilesY_, 0);
+  changedTiles_.assign(size_t(tilesX_) * tilesY_, 1);
   composeBackground();
   if (image_.isNull()) return;
   std::memcpy(image_.bits(), background_.data(), background_.size() * sizeof(QRgb));
@@ -173,6 +174,7 @@ void RasterSurface::composeBackground() {
 
 void RasterSurface::showBackgroundUnderDrawing() {
   if (image_.isNull()) return;
+  std::fill(changedTiles_.begin(), changedTiles_.end(), 1);
   QRgb* px = pixels();
   for (int y = 0; y < pixelHeight_; ++y)
     for (int x = 0; x < pixelWidth_; ++x)
@@ -224,10 +226,56 @@ void RasterSurface::cls() {
       }
       std::memset(drawn_.data() + (int64_t(ty) * tilesX_ + t0) * kTile, 0,
                   size_t(t1 - t0) * kTile * sizeof(std::uint16_t));
+      std::memset(changedTiles_.data() + int64_t(ty) * tilesX_ + t0, 1, size_t(t1 - t0));
       p = q;
     }
     std::memset(row, 0, size_t(tilesX_));
   }
+}
+
+QRect RasterSurface::takeChanges(QImage& shown) {
+  if (shown.size() != image_.size() || shown.format() != image_.format()) {
+    const QRect both = shown.rect().united(image_.rect());
+    shown = image_.copy();
+    std::fill(changedTiles_.begin(), changedTiles_.end(), 0);
+    return both;
+  }
+  if (image_.isNull()) return {};
+  const QRgb* now = reinterpret_cast<const QRgb*>(image_.constBits());
+  QRgb* was = reinterpret_cast<QRgb*>(shown.bits());
+  int left = pixelWidth_, right = -1, top = pixelHeight_, bottom = -1;
+  // Each run of candidate tiles in a tile row is compared row by row and copied where it differs.
+  auto compareRun = [&](int ty, int t0, int t1) {
+    const int x0 = t0 << kTileShift, x1 = std::min(t1 << kTileShift, pixelWidth_);
+    const int y0 = ty << kTileShift, y1 = std::min(y0 + kTile, pixelHeight_);
+    const size_t bytes = size_t(x1 - x0) * sizeof(QRgb);
+    bool differed = false;
+    for (int y = y0; y < y1; ++y) {
+      const int64_t at = y * stride_ + x0;
+      if (std::memcmp(now + at, was + at, bytes) == 0) continue;
+      std::memcpy(was + at, now + at, bytes);
+      top = std::min(top, y);
+      bottom = y;
+      differed = true;
+    }
+    if (differed) left = std::min(left, x0), right = std::max(right, x1 - 1);
+  };
+  for (int ty = 0; ty < tilesY_; ++ty) {
+    const int64_t row = int64_t(ty) * tilesX_;
+    int runStart = -1;
+    for (int tx = 0; tx <= tilesX_; ++tx) {
+      const bool candidate =
+          tx < tilesX_ && (changedTiles_[size_t(row + tx)] | dirtyTiles_[size_t(row + tx)]);
+      if (candidate && runStart < 0) runStart = tx;
+      if (!candidate && runStart >= 0) {
+        compareRun(ty, runStart, tx);
+        runStart = -1;
+      }
+    }
+  }
+  std::fill(changedTiles_.begin(), changedTiles_.end(), 0);
+  if (right < 0) return {};
+  return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 host::PictureRef RasterSurface::image() const {

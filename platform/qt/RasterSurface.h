@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <cstdint>
 #include <vector>
 
@@ -93,6 +94,13 @@ class RasterSurface : public host::Surface {
   // drawing call copy the pixels once, as QImage shares them until written.
   const QImage& qimage() const { return image_; }
 
+  // Brings `shown`, what the surface showed when this was last called, up to date with qimage()
+  // and returns the smallest rectangle holding every pixel that differed (empty when none did).
+  // Only the tiles written since the last call are compared, so a frame costs in proportion to
+  // what it drew; with a shown image of another size everything is copied and the rectangle
+  // covers both sizes. Allocates only when the size changes.
+  QRect takeChanges(QImage& shown);
+
  private:
   void setTwipsSize(int widthTwips, int heightTwips);
   void resizePixels(int w, int h);
@@ -140,6 +148,10 @@ class RasterSurface : public host::Surface {
   // the mask in the cache beside a full HD image, where a counter per pixel would not fit.
   static constexpr int kTileShift = 4, kTile = 1 << kTileShift;
   std::vector<std::uint8_t> dirtyTiles_;
+  // A flag per tile whose pixels may differ from what takeChanges last handed out: tiles drawn
+  // into and then erased by cls() since, or all of them after a change of background or size.
+  // Tiles drawn into since the last cls() are in dirtyTiles_.
+  std::vector<std::uint8_t> changedTiles_;
   std::vector<std::uint16_t> drawn_;
   int tilesX_ = 0, tilesY_ = 0;
 };

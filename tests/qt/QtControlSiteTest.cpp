@@ -238,36 +238,62 @@ TEST(QtControlSite, TheMessageBoxIsModalWithTheTextAnOkButtonAndNoTitleOfItsOwn)
   EXPECT_TRUE(waitUntil([&] { return ticks > ticksAfter; }));  // and they resume
 }
 
-TEST(QtControlSite, TheVisibleSurfaceAnnouncesEachRunOfDrawingOnce) {
+// The visible surface announces what changed when a handler ends, with the rectangle of pixels
+// that differ from what it presented; drawing that leaves the picture as it was announces
+// nothing, so nothing is repainted.
+TEST(QtControlSite, TheVisibleSurfaceAnnouncesOnlyThePixelsThatChanged) {
   QtControlSite site;
-  int announced = 0, witnessTicks = 0;
-  QObject::connect(&site, &QtControlSite::visibleSurfaceChanged, [&] { ++announced; });
+  std::vector<QRect> announced;
+  QObject::connect(&site, &QtControlSite::visibleSurfaceChanged,
+                   [&](const QRect& changed) { announced.push_back(changed); });
   auto hidden = site.createSurface("picBack", false);
   auto shown = site.createSurface("picMain", true);
   ASSERT_EQ(site.visibleSurface(), shown.get());
+  int witnessTicks = 0;
   auto witness = site.createTimer("witness", 1, [&] { ++witnessTicks; });
   witness->setEnabled(true);
-  auto idle = [&] {
-    const int until = witnessTicks + 10;
+  auto idle = [&] {  // handlers have ended since
+    const int until = witnessTicks + 3;
     return waitUntil([&] { return witnessTicks >= until; });
   };
 
   hidden->setSize(1500, 450);
   hidden->box(0, 0, 10, 10, 0xFF);
   ASSERT_TRUE(idle());
-  EXPECT_EQ(announced, 0);
+  EXPECT_TRUE(announced.empty());
 
-  shown->setSize(1500, 450);
-  for (int i = 0; i < 100; ++i) shown->line(0, float(i), 50, float(i), 0xFF);
+  shown->setSize(1500, 450);  // 100 x 30 pixels
+  ASSERT_TRUE(idle());
+  ASSERT_EQ(announced.size(), 1u);
+  EXPECT_EQ(announced.back(), QRect(0, 0, 100, 30));
+
+  // Drawn and erased: the same picture.
+  for (int i = 0; i < 30; ++i) shown->line(0, float(i), 50, float(i), 0xFF);
   shown->cls();
   ASSERT_TRUE(idle());
-  EXPECT_EQ(announced, 1);
+  EXPECT_EQ(announced.size(), 1u);
 
-  shown->setBackColor(0);
-  ASSERT_TRUE(waitUntil([&] { return announced == 2; }));
+  // A frame that draws what the last one drew changes nothing either.
+  shown->box(20, 5, 29, 9, 0xFF);
+  ASSERT_TRUE(idle());
+  ASSERT_EQ(announced.size(), 2u);
+  EXPECT_TRUE(announced.back().contains(QRect(20, 5, 10, 5)));
+  EXPECT_FALSE(announced.back().contains(QPoint(40, 5)));  // one 16-pixel tile wide at most
+  shown->cls();
+  shown->box(20, 5, 29, 9, 0xFF);
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(announced.size(), 2u);
+  EXPECT_EQ(site.presentedImage(), site.visibleSurface()->qimage());
+
+  shown->setBackColor(0xFF0000);
+  ASSERT_TRUE(idle());
+  ASSERT_EQ(announced.size(), 3u);
+  EXPECT_EQ(announced.back(), QRect(0, 0, 100, 30));
+  EXPECT_EQ(site.presentedImage(), site.visibleSurface()->qimage());
 
   shown.reset();
   EXPECT_EQ(site.visibleSurface(), nullptr);
+  EXPECT_TRUE(site.presentedImage().isNull());
 }
 
 TEST(QtControlSite, TheClockReadsTheSteadyClockInNanoseconds) {
