@@ -162,7 +162,7 @@ void ControlWidget::mouseDoubleClickEvent(QMouseEvent* event) {
   if (events_) events_->DoubleClick();
 }
 
-void ControlWidget::forwardEvent(int dispid, const std::vector<host::Variant>& args) {
+void ControlWidget::forwardEvent(int dispid, std::span<const host::Variant> args) {
   switch (dispid) {
     case kClickEvent:
       emit clicked();

@@ -88,7 +88,7 @@ class ControlWidget : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
-  void forwardEvent(int dispid, const std::vector<host::Variant>& args);
+  void forwardEvent(int dispid, std::span<const host::Variant> args);
   void release();
   QSize extentPixels() const;
 

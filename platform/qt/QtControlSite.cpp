@@ -295,10 +295,22 @@ void QtControlSite::propertyChanged(std::string_view key) {
 }
 
 void QtControlSite::raiseEvent(int dispid, std::span<const host::Variant> args) {
-  // A sink may disconnect itself while it handles the event.
-  const std::vector<host::EventSink*> sinks = sinks_;
+  // A sink may disconnect itself while it handles the event: the sinks of the moment are
+  // copied, on the stack for the few a host connects, so a once-a-second report allocates
+  // nothing.
+  constexpr std::size_t kFew = 8;
+  host::EventSink* few[kFew];
+  std::vector<host::EventSink*> many;
+  std::span<host::EventSink* const> sinks;
+  if (sinks_.size() <= kFew) {
+    std::copy(sinks_.begin(), sinks_.end(), few);
+    sinks = {few, sinks_.size()};
+  } else {
+    many = sinks_;
+    sinks = many;
+  }
   for (host::EventSink* sink : sinks) sink->invoke(dispid, args);
-  emit eventRaised(dispid, std::vector<host::Variant>(args.begin(), args.end()));
+  emit eventRaised(dispid, args);
 }
 
 std::uint64_t QtControlSite::clockReading() const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,7 +99,7 @@ class QtControlSite : public QObject, public host::ControlSite {
  signals:
   // Emitted for every property-changed notification, with its bag key.
   void propertyNotified(const QString& key);
-  void eventRaised(int dispid, const std::vector<host::Variant>& args);
+  void eventRaised(int dispid, std::span<const host::Variant> args);
   // The visible surface shows something else than presentedImage() did: emitted with the
   // rectangle of pixels that changed, after presentedImage() has taken them. Drawing is
   // compared with what was presented when a handler of the control ends (a tick, an extent

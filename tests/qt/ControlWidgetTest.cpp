@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QMenu>
 #include <QSignalSpy>
@@ -20,6 +21,7 @@
 #include "platform/qt/PropertiesMenu.h"
 #include "platform/qt/PropertyFrame.h"
 #include "tests/qt/QtTesting.h"
+#include "tests/unit/AllocationCounter.h"
 
 namespace {
 
@@ -341,6 +343,80 @@ TEST_F(EmbeddedControl, ThePropertyFrameOpenedFromInsideAFrameLetsTheFramesRun) 
   EXPECT_TRUE(menuSeen);
   ASSERT_EQ(whileOpen.size(), 2u);
   EXPECT_GT(whileOpen[1], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the paints a widget receives.
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// While the level stands still the picture settles and the frames run on without a single
+// repaint; when the level moves, the widget repaints again.
+TEST_F(EmbeddedControl, FramesThatChangeNoPixelRepaintNothing) {
+  auto widget = makeWidget();
+  // Without the peak markers, which keep falling and jumping back however steady the level.
+  widget->dispatch().putByName("PeaksON", host::Variant::boolean(host::False));
+  PaintCounter counter;
+  widget->installEventFilter(&counter);
+  widget->show();
+  int changes = 0;
+  QObject::connect(&widget->site(), &qthost::QtControlSite::visibleSurfaceChanged,
+                   [&] { ++changes; });
+  // Settled: half a second of frames without a change (the peak markers fall first).
+  QElapsedTimer still;
+  still.start();
+  int changesSeen = changes;
+  EXPECT_TRUE(waitUntil([&] {
+    if (changes != changesSeen) changesSeen = changes, still.restart();
+    return still.elapsed() >= 500;
+  }));
+  const int paints = counter.paints;
+  const std::vector<int> reports = nextReports(1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_GT(reports[0], 0);  // frames ran
+  EXPECT_EQ(counter.paints, paints);
+
+  device->setReading(32767);
+  EXPECT_TRUE(waitUntil([&] { return counter.paints > paints; }));
+  EXPECT_EQ(shown(*widget),
+            widget->site().visibleSurface()->qimage().convertToFormat(QImage::Format_RGB32));
+}
+
+// The host's part of a frame (its ticks, the level poll, drawing on the raster surface, finding
+// what changed, its pending-event processing, re-arming the timers) allocates nothing, also
+// while the picture changes on every frame.
+TEST_F(EmbeddedControl, FramesAllocateNothingInTheHost) {
+  std::vector<std::int32_t> readings;
+  for (int i = 0; i < 4000; ++i) readings.push_back((i * 7919) % 32768);
+  device->setReadings(readings);
+  // Not shown, so nothing is painted (paints allocate in the toolkit), and no test sink.
+  auto widget = std::make_unique<ControlWidget>();
+  widget->createControl("Visualization.Visu");
+  ASSERT_TRUE(widget->isHidden());
+  int changes = 0;
+  QObject::connect(&widget->site(), &qthost::QtControlSite::visibleSurfaceChanged,
+                   [&] { ++changes; });
+  ASSERT_TRUE(waitUntil([&] { return changes >= 5; }));
+  // Waits on a plain event loop, which itself allocates nothing.
+  QEventLoop loop;
+  QTimer done;
+  done.setSingleShot(true);
+  QObject::connect(&done, &QTimer::timeout, &loop, &QEventLoop::quit);
+  const int before = changes;
+  done.start(1500);
+  const std::uint64_t allocations = testing_support::allocationCount();
+  loop.exec();
+  const std::uint64_t allocated = testing_support::allocationCount() - allocations;
+  EXPECT_GE(changes - before, 20);
+  EXPECT_EQ(allocated, 0u);
 }
 
 }  // namespace

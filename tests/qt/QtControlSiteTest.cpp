@@ -180,7 +180,7 @@ TEST(QtControlSite, EventsReachEverySinkInOrderAndThenTheSignal) {
   site.connect(&first);
   site.connect(&second);
   QObject::connect(
-      &site, &QtControlSite::eventRaised, [&](int dispid, const std::vector<host::Variant>& args) {
+      &site, &QtControlSite::eventRaised, [&](int dispid, std::span<const host::Variant> args) {
         log.push_back("signal " + std::to_string(dispid) + " " + std::to_string(args.size()));
       });
   const host::Variant fps[] = {host::Variant(std::int32_t(42))};
