@@ -18,6 +18,9 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 # The sound server comes with --sound-server: the one the machine has, never a second one.
 PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev locales qt6-base-dev libpulse-dev xvfb xauth xdotool imagemagick fonts-wine weston qt6-wayland
+# The typed widget: its Designer plugin and its QML module.
+PACKAGES += qt6-tools-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-window \
+  qml6-module-qtqml-workerscript
 
 FUZZ_PACKAGES = clang libclang-rt-14-dev
 # The desktop files' validators; the SVG icon engine for the window icon.

@@ -1,0 +1,207 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+#include "visualization/visualization_export.h"
+
+// The sound-level visualizer as a Qt widget.
+namespace visualization {
+Q_NAMESPACE_EXPORT(VISUALIZATION_EXPORT)
+
+// The looks. Each enumeration is 32 bits wide; a property of one of these types keeps any
+// value it is given, named or not, and an unnamed one draws nothing new.
+enum class VisualizationType {
+  Spectrum = 1,
+  Bar = 2,
+  BarFilled = 3,
+  Osciliscope = 4,
+  DoubleOsciliscope = 5,
+  SpecOsciliscope = 6,
+  Sonar = 7,
+  RoomFC = 8,
+  Curve = 9,
+};
+Q_ENUM_NS(VisualizationType)
+
+// Which band rule turns the level into bars.
+enum class RefreshType { FrequencyRefresh = 1, WaveVolumeRefresh = 2 };
+Q_ENUM_NS(RefreshType)
+
+enum class ColorDrawType {
+  Normal = 1,
+  Spec4Colors = 2,
+  RandomColor = 3,
+  Gradient = 4,
+  RealFire = 5
+};
+Q_ENUM_NS(ColorDrawType)
+
+enum class BackgroundType { ColorBackground = 1, GradientBackground = 2, Picture = 3 };
+Q_ENUM_NS(BackgroundType)
+
+// A preset of colours; choosing one sets the colours it names.
+enum class GraficStyle { Custom = 1, YellowStyle = 2, XrayStyle = 3 };
+Q_ENUM_NS(GraficStyle)
+
+enum class BackgroundGradientType { VerticalGradient = 1, HorizonatalGradient = 2 };
+Q_ENUM_NS(BackgroundGradientType)
+
+// One visualizer control in a widget. It creates the control itself and reads the level of the
+// sound server's default output (or of the output named by setSink() or, at creation, by the
+// environment variable VISU_SINK), drawing a frame every refreshSpeed milliseconds while
+// visible and visuEnabled.
+//
+// Every property goes through the control's own setter, with its checks: a value the control
+// refuses (a refreshSpeed below 1, a peaksFallOf below 0) changes nothing, the setter returns
+// false, and errorOccurred() says what was refused. A NOTIFY signal is emitted whenever the
+// value changed, whoever changed it: choosing a graficStyle also changes the colours it sets,
+// and a room look switches refreshType to WaveVolumeRefresh.
+//
+// Colours are opaque; the alpha of a QColor is ignored. A colour the control keeps as a system
+// colour (as a property bag may hold) reads as its current value. The background picture is a
+// QImage; a null image means no picture.
+//
+// Nothing here throws: errors, including the control's own messages (such as a sound server
+// that cannot be reached), are reported through errorOccurred() and kept in errorString().
+class VISUALIZATION_EXPORT VisuWidget : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(int peaksFallOf READ peaksFallOf WRITE setPeaksFallOf NOTIFY peaksFallOfChanged)
+  Q_PROPERTY(bool peaksON READ peaksON WRITE setPeaksON NOTIFY peaksONChanged)
+  // The control's own Enabled: whether it polls and draws. QWidget's enabled stays Qt's.
+  Q_PROPERTY(bool visuEnabled READ visuEnabled WRITE setVisuEnabled NOTIFY visuEnabledChanged)
+  Q_PROPERTY(
+      visualization::BackgroundGradientType backgroundGradientType READ backgroundGradientType WRITE
+          setBackgroundGradientType NOTIFY backgroundGradientTypeChanged)
+  Q_PROPERTY(visualization::BackgroundType backgroundType READ backgroundType WRITE
+                 setBackgroundType NOTIFY backgroundTypeChanged)
+  Q_PROPERTY(visualization::ColorDrawType colorDrawType READ colorDrawType WRITE setColorDrawType
+                 NOTIFY colorDrawTypeChanged)
+  Q_PROPERTY(visualization::GraficStyle graficStyle READ graficStyle WRITE setGraficStyle NOTIFY
+                 graficStyleChanged)
+  Q_PROPERTY(visualization::VisualizationType visualizationType READ visualizationType WRITE
+                 setVisualizationType NOTIFY visualizationTypeChanged)
+  Q_PROPERTY(QImage backgroundPicture READ backgroundPicture WRITE setBackgroundPicture NOTIFY
+                 backgroundPictureChanged)
+  Q_PROPERTY(int refreshSpeed READ refreshSpeed WRITE setRefreshSpeed NOTIFY refreshSpeedChanged)
+  Q_PROPERTY(visualization::RefreshType refreshType READ refreshType WRITE setRefreshType NOTIFY
+                 refreshTypeChanged)
+  Q_PROPERTY(QColor customColor4 READ customColor4 WRITE setCustomColor4 NOTIFY customColor4Changed)
+  Q_PROPERTY(QColor customColor3 READ customColor3 WRITE setCustomColor3 NOTIFY customColor3Changed)
+  Q_PROPERTY(QColor customColor2 READ customColor2 WRITE setCustomColor2 NOTIFY customColor2Changed)
+  Q_PROPERTY(QColor customColor1 READ customColor1 WRITE setCustomColor1 NOTIFY customColor1Changed)
+  Q_PROPERTY(QColor lineColor READ lineColor WRITE setLineColor NOTIFY lineColorChanged)
+  Q_PROPERTY(
+      QColor gradientColor READ gradientColor WRITE setGradientColor NOTIFY gradientColorChanged)
+  Q_PROPERTY(QColor peakColor READ peakColor WRITE setPeakColor NOTIFY peakColorChanged)
+  Q_PROPERTY(QColor backColor READ backColor WRITE setBackColor NOTIFY backColorChanged)
+  // The sound server's output whose level is shown; empty for the default output.
+  Q_PROPERTY(QString sink READ sink WRITE setSink NOTIFY sinkChanged)
+
+ public:
+  explicit VisuWidget(QWidget* parent = nullptr);
+  ~VisuWidget() override;
+
+  int peaksFallOf() const;
+  bool setPeaksFallOf(int value);
+  bool peaksON() const;
+  bool setPeaksON(bool value);
+  bool visuEnabled() const;
+  bool setVisuEnabled(bool value);
+  BackgroundGradientType backgroundGradientType() const;
+  bool setBackgroundGradientType(BackgroundGradientType value);
+  BackgroundType backgroundType() const;
+  bool setBackgroundType(BackgroundType value);
+  ColorDrawType colorDrawType() const;
+  bool setColorDrawType(ColorDrawType value);
+  GraficStyle graficStyle() const;
+  bool setGraficStyle(GraficStyle value);
+  VisualizationType visualizationType() const;
+  bool setVisualizationType(VisualizationType value);
+  QImage backgroundPicture() const;
+  bool setBackgroundPicture(const QImage& picture);
+  int refreshSpeed() const;
+  bool setRefreshSpeed(int value);
+  RefreshType refreshType() const;
+  bool setRefreshType(RefreshType value);
+  QColor customColor4() const;
+  bool setCustomColor4(const QColor& colour);
+  QColor customColor3() const;
+  bool setCustomColor3(const QColor& colour);
+  QColor customColor2() const;
+  bool setCustomColor2(const QColor& colour);
+  QColor customColor1() const;
+  bool setCustomColor1(const QColor& colour);
+  QColor lineColor() const;
+  bool setLineColor(const QColor& colour);
+  QColor gradientColor() const;
+  bool setGradientColor(const QColor& colour);
+  QColor peakColor() const;
+  bool setPeakColor(const QColor& colour);
+  QColor backColor() const;
+  bool setBackColor(const QColor& colour);
+
+  QString sink() const;
+  // Follows the named output of the sound server from now on (empty: the default output).
+  // The control is created anew on it, keeping its properties.
+  void setSink(const QString& name);
+
+  // Writes the properties to a property-bag file, into the section of that name; the file's
+  // other sections are kept. Returns false and reports why when it cannot.
+  bool saveProperties(const QString& fileName, const QString& section = QStringLiteral("Visu1"));
+  // Reads the properties from that section of a property-bag file (or from a file with one
+  // unnamed section), as a host does when it loads a form: the control is created anew with
+  // them. When the file cannot be read or holds a value of the wrong kind, nothing changes;
+  // returns false and reports why.
+  bool loadProperties(const QString& fileName, const QString& section = QStringLiteral("Visu1"));
+
+  // The last error reported, or empty.
+  QString errorString() const;
+  // What the control shows now, as drawn on its surface.
+  QImage frame() const;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ signals:
+  void peaksFallOfChanged();
+  void peaksONChanged();
+  void visuEnabledChanged();
+  void backgroundGradientTypeChanged();
+  void backgroundTypeChanged();
+  void colorDrawTypeChanged();
+  void graficStyleChanged();
+  void visualizationTypeChanged();
+  void backgroundPictureChanged();
+  void refreshSpeedChanged();
+  void refreshTypeChanged();
+  void customColor4Changed();
+  void customColor3Changed();
+  void customColor2Changed();
+  void customColor1Changed();
+  void lineColorChanged();
+  void gradientColorChanged();
+  void peakColorChanged();
+  void backColorChanged();
+  void sinkChanged();
+
+  // The control's events: a left click, a double click, and once a second the frames drawn
+  // in that second.
+  void clicked();
+  void doubleClicked();
+  void framesPerSecond(int fps);
+  // The picture changed: a frame or a property change was drawn.
+  void frameDrawn();
+  void errorOccurred(const QString& message);
+
+ private:
+  class Private;
+  std::unique_ptr<Private> d;
+};
+
+}  // namespace visualization

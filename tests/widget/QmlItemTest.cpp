@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+// The QML type from a QML file, as an application loads it, on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QMetaProperty>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <memory>
+
+#include "control/VisuProperties.h"
+#include "tests/qt/QtTesting.h"
+
+namespace {
+
+constexpr const char* kScene = R"(
+import QtQuick
+import Visualization
+
+Window {
+  width: 240; height: 80; visible: true
+  property int refused: 0
+  Visu {
+    id: visu
+    objectName: "visu"
+    anchors.fill: parent
+    visualizationType: Visu.Bar
+    backColor: "#004000"
+    onErrorOccurred: (message) => refused++
+  }
+  function refuse() { visu.refreshSpeed = 0 }
+}
+)";
+
+struct Scene {
+  Scene() {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    component.setData(kScene, QUrl("qrc:/scene.qml"));
+    window.reset(qobject_cast<QQuickWindow*>(component.create()));
+  }
+  QQmlEngine engine;
+  QQmlComponent component{&engine};
+  std::unique_ptr<QQuickWindow> window;
+};
+
+TEST(QmlItem, DrawsFramesAndItsPropertiesRoundTripAsInTheWidget) {
+  Scene scene;
+  ASSERT_NE(scene.window, nullptr) << scene.component.errorString().toStdString();
+  auto* visu = scene.window->findChild<QQuickItem*>("visu");
+  ASSERT_NE(visu, nullptr);
+
+  // The same property names as the widget, from the control's table.
+  for (const VisuPropertyInfo& info : kVisuProperties) {
+    std::string name = info.name == "Enabled" ? "visuEnabled" : std::string(info.name);
+    name[0] = char(std::tolower(static_cast<unsigned char>(name[0])));
+    const int index = visu->metaObject()->indexOfProperty(name.c_str());
+    ASSERT_GE(index, 0) << name;
+    EXPECT_TRUE(visu->metaObject()->property(index).hasNotifySignal()) << name;
+  }
+
+  EXPECT_EQ(visu->property("visualizationType").toInt(), 2);  // Visu.Bar from QML
+  EXPECT_EQ(visu->property("backColor").value<QColor>(), QColor(0, 0x40, 0));
+  QSignalSpy lineColor(visu, SIGNAL(lineColorChanged()));
+  ASSERT_TRUE(visu->setProperty("lineColor", QColor(1, 2, 3)));
+  EXPECT_EQ(visu->property("lineColor").value<QColor>(), QColor(1, 2, 3));
+  EXPECT_EQ(lineColor.size(), 1);
+
+  QMetaObject::invokeMethod(scene.window.get(), "refuse");
+  EXPECT_EQ(scene.window->property("refused").toInt(), 1);
+  EXPECT_EQ(visu->property("refreshSpeed").toInt(), 25);
+
+  QSignalSpy frames(visu, SIGNAL(frameDrawn()));
+  ASSERT_TRUE(qttest::waitUntil([&] { return frames.size() >= 3; }));
+  QImage frame;
+  QMetaObject::invokeMethod(visu, "frame", Q_RETURN_ARG(QImage, frame));
+  EXPECT_EQ(frame.size(), QSize(240, 80));
+  // The window shows what the control drew.
+  const QImage shown = scene.window->grabWindow();
+  ASSERT_FALSE(shown.isNull());
+  int background = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x)
+      background += (shown.pixel(x, y) | 0xFF000000u) == qRgb(0, 0x40, 0);
+  EXPECT_GT(background, 0);
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+#!/bin/sh
+# Runs an example for five frames in a private home on the offscreen platform, with a sound
+# server address that leads nowhere, and checks what it printed.
+# Usage: run_example.sh PROGRAM
+set -u
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+chmod 700 "$home"
+out="$home/out.txt"
+HOME="$home" XDG_RUNTIME_DIR="$home" XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" \
+  XDG_CACHE_HOME="$home/cache" PULSE_SERVER="unix:$home/no-server" QT_QPA_PLATFORM=offscreen \
+  QT_QUICK_BACKEND=software VISU_EXAMPLE_FRAMES=5 "$1" >"$out" 2>&1
+status=$?
+cat "$out"
+fail() { echo "FAIL: $*"; exit 1; }
+[ "$status" -eq 0 ] || fail "the example exited with status $status"
+grep -q "refreshSpeed 40 round-tripped" "$out" || fail "no property round trip"
+grep -q "frame 5 drawn 400x150" "$out" || fail "no fifth frame of 400x150"
+grep -q "Couldn't open the mixer." "$out" || fail "the mixer's failure was not told"
+echo "ok"

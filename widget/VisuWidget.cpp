@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#include "visualization/VisuWidget.h"
+
+#include <QVBoxLayout>
+
+#include "platform/qt/ControlWidget.h"
+#include "widget/TypedAccessors.h"
+
+namespace visualization {
+
+// The control lives in a ControlWidget that fills this widget; a new control gets a new one.
+class VisuWidget::Private final : public VisuFront {
+ public:
+  explicit Private(VisuWidget* q) : q_(q), layout_(new QVBoxLayout(q)), core(*q, *this) {
+    layout_->setContentsMargins(0, 0, 0, 0);
+  }
+
+  qthost::QtControlSite& freshSite() override {
+    delete control_;
+    control_ = new qthost::ControlWidget(q_);
+    layout_->addWidget(control_);
+    if (q_->isVisible()) control_->show();
+    return control_->site();
+  }
+  void embed(std::unique_ptr<host::ControlInstance> control, host::PropertyBag* bag) override {
+    control_->embed(std::move(control), bag);
+  }
+  host::ControlObject* object() const override {
+    return control_ && control_->hasControl() ? &control_->object() : nullptr;
+  }
+
+  VisuWidget* q_;
+  QVBoxLayout* layout_;
+  qthost::ControlWidget* control_ = nullptr;
+  VisuCore core;
+};
+
+VisuWidget::VisuWidget(QWidget* parent) : QWidget(parent), d(std::make_unique<Private>(this)) {
+  d->core.start();
+}
+
+VisuWidget::~VisuWidget() {
+  // The control ends (Terminate) while this widget is still whole.
+  delete d->control_;
+  d->control_ = nullptr;
+}
+
+#define VISU_ACCESSOR_CLASS VisuWidget
+#define VISU_ACCESSOR_CORE d->core
+VISU_DEFINE_TYPED_ACCESSORS
+
+QSize VisuWidget::sizeHint() const {
+  return d->control_ ? d->control_->sizeHint() : QWidget::sizeHint();
+}
+QSize VisuWidget::minimumSizeHint() const {
+  return d->control_ ? d->control_->minimumSizeHint() : QWidget::minimumSizeHint();
+}
+
+}  // namespace visualization

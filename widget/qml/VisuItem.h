@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QColor>
+#include <QImage>
+#include <QQuickPaintedItem>
+#include <memory>
+
+#include "visualization/VisuWidget.h"
+#include "widget/VisuCore.h"
+
+namespace visualization {
+
+// The visualizer as a QML type: `import Visualization` and `Visu { }`, with the properties,
+// signals and enumerations (Visu.Sonar, Visu.XrayStyle) of VisuWidget. The control's messages
+// and refused values arrive as errorOccurred(message).
+class VisuItem : public QQuickPaintedItem, private VisuFront {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(Visu)
+  QML_EXTENDED_NAMESPACE(visualization)
+  Q_PROPERTY(int peaksFallOf READ peaksFallOf WRITE setPeaksFallOf NOTIFY peaksFallOfChanged)
+  Q_PROPERTY(bool peaksON READ peaksON WRITE setPeaksON NOTIFY peaksONChanged)
+  Q_PROPERTY(bool visuEnabled READ visuEnabled WRITE setVisuEnabled NOTIFY visuEnabledChanged)
+  Q_PROPERTY(
+      visualization::BackgroundGradientType backgroundGradientType READ backgroundGradientType WRITE
+          setBackgroundGradientType NOTIFY backgroundGradientTypeChanged)
+  Q_PROPERTY(visualization::BackgroundType backgroundType READ backgroundType WRITE
+                 setBackgroundType NOTIFY backgroundTypeChanged)
+  Q_PROPERTY(visualization::ColorDrawType colorDrawType READ colorDrawType WRITE setColorDrawType
+                 NOTIFY colorDrawTypeChanged)
+  Q_PROPERTY(visualization::GraficStyle graficStyle READ graficStyle WRITE setGraficStyle NOTIFY
+                 graficStyleChanged)
+  Q_PROPERTY(visualization::VisualizationType visualizationType READ visualizationType WRITE
+                 setVisualizationType NOTIFY visualizationTypeChanged)
+  Q_PROPERTY(QImage backgroundPicture READ backgroundPicture WRITE setBackgroundPicture NOTIFY
+                 backgroundPictureChanged)
+  Q_PROPERTY(int refreshSpeed READ refreshSpeed WRITE setRefreshSpeed NOTIFY refreshSpeedChanged)
+  Q_PROPERTY(visualization::RefreshType refreshType READ refreshType WRITE setRefreshType NOTIFY
+                 refreshTypeChanged)
+  Q_PROPERTY(QColor customColor4 READ customColor4 WRITE setCustomColor4 NOTIFY customColor4Changed)
+  Q_PROPERTY(QColor customColor3 READ customColor3 WRITE setCustomColor3 NOTIFY customColor3Changed)
+  Q_PROPERTY(QColor customColor2 READ customColor2 WRITE setCustomColor2 NOTIFY customColor2Changed)
+  Q_PROPERTY(QColor customColor1 READ customColor1 WRITE setCustomColor1 NOTIFY customColor1Changed)
+  Q_PROPERTY(QColor lineColor READ lineColor WRITE setLineColor NOTIFY lineColorChanged)
+  Q_PROPERTY(
+      QColor gradientColor READ gradientColor WRITE setGradientColor NOTIFY gradientColorChanged)
+  Q_PROPERTY(QColor peakColor READ peakColor WRITE setPeakColor NOTIFY peakColorChanged)
+  Q_PROPERTY(QColor backColor READ backColor WRITE setBackColor NOTIFY backColorChanged)
+  Q_PROPERTY(QString sink READ sink WRITE setSink NOTIFY sinkChanged)
+  Q_PROPERTY(QString errorString READ errorString NOTIFY errorOccurred)
+
+ public:
+  explicit VisuItem(QQuickItem* parent = nullptr);
+  ~VisuItem() override;
+
+  int peaksFallOf() const;
+  bool setPeaksFallOf(int value);
+  bool peaksON() const;
+  bool setPeaksON(bool value);
+  bool visuEnabled() const;
+  bool setVisuEnabled(bool value);
+  BackgroundGradientType backgroundGradientType() const;
+  bool setBackgroundGradientType(BackgroundGradientType value);
+  BackgroundType backgroundType() const;
+  bool setBackgroundType(BackgroundType value);
+  ColorDrawType colorDrawType() const;
+  bool setColorDrawType(ColorDrawType value);
+  GraficStyle graficStyle() const;
+  bool setGraficStyle(GraficStyle value);
+  VisualizationType visualizationType() const;
+  bool setVisualizationType(VisualizationType value);
+  QImage backgroundPicture() const;
+  bool setBackgroundPicture(const QImage& picture);
+  int refreshSpeed() const;
+  bool setRefreshSpeed(int value);
+  RefreshType refreshType() const;
+  bool setRefreshType(RefreshType value);
+  QColor customColor4() const;
+  bool setCustomColor4(const QColor& colour);
+  QColor customColor3() const;
+  bool setCustomColor3(const QColor& colour);
+  QColor customColor2() const;
+  bool setCustomColor2(const QColor& colour);
+  QColor customColor1() const;
+  bool setCustomColor1(const QColor& colour);
+  QColor lineColor() const;
+  bool setLineColor(const QColor& colour);
+  QColor gradientColor() const;
+  bool setGradientColor(const QColor& colour);
+  QColor peakColor() const;
+  bool setPeakColor(const QColor& colour);
+  QColor backColor() const;
+  bool setBackColor(const QColor& colour);
+  QString sink() const;
+  void setSink(const QString& name);
+  QString errorString() const;
+
+  Q_INVOKABLE bool saveProperties(const QString& fileName,
+                                  const QString& section = QStringLiteral("Visu1"));
+  Q_INVOKABLE bool loadProperties(const QString& fileName,
+                                  const QString& section = QStringLiteral("Visu1"));
+  // What the control shows now.
+  Q_INVOKABLE QImage frame() const;
+
+  void paint(QPainter* painter) override;
+
+ signals:
+  void peaksFallOfChanged();
+  void peaksONChanged();
+  void visuEnabledChanged();
+  void backgroundGradientTypeChanged();
+  void backgroundTypeChanged();
+  void colorDrawTypeChanged();
+  void graficStyleChanged();
+  void visualizationTypeChanged();
+  void backgroundPictureChanged();
+  void refreshSpeedChanged();
+  void refreshTypeChanged();
+  void customColor4Changed();
+  void customColor3Changed();
+  void customColor2Changed();
+  void customColor1Changed();
+  void lineColorChanged();
+  void gradientColorChanged();
+  void peakColorChanged();
+  void backColorChanged();
+  void sinkChanged();
+  void clicked();
+  void doubleClicked();
+  void framesPerSecond(int fps);
+  void frameDrawn();
+  void errorOccurred(const QString& message);
+
+ protected:
+  void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+  void itemChange(ItemChange change, const ItemChangeData& value) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  // VisuFront
+  qthost::QtControlSite& freshSite() override;
+  void embed(std::unique_ptr<host::ControlInstance> control, host::PropertyBag* bag) override;
+  host::ControlObject* object() const override;
+
+  void release();
+  void placeControl();
+  void showControl(bool visible);
+
+  std::unique_ptr<qthost::QtControlSite> site_;
+  std::unique_ptr<host::ControlInstance> instance_;
+  host::ControlEvents* events_ = nullptr;
+  bool shown_ = false;
+  bool pressed_ = false;
+  VisuCore core_;
+};
+
+}  // namespace visualization
