@@ -86,11 +86,20 @@ void VisuCore::start() {
 void VisuCore::create(host::PropertyBag* bag) {
   qthost::QtControlSite& site = front_.freshSite();
   site_ = &site;
+  mixer::PulseMixerOptions options;
+  options.sink = sink_.toStdString();
+  const std::shared_ptr<mixer::PulseMixerDevice> device = mixer::createPulseMixerDevice(options);
   // The control's messages are errors of this widget: a library does not open modal boxes. They
-  // also go to the log, since one raised while the widget is made reaches no slot yet.
-  site.setMessageBoxHandler([this](std::string_view text) {
-    qWarning("Visualization: %.*s", int(text.size()), text.data());
-    report(fromUtf8(text));
+  // also go to the log, since one raised while the widget is made reaches no slot yet. The
+  // device knows why the mixer did not open, which the control's message does not say.
+  site.setMessageBoxHandler([this, weak = std::weak_ptr(device)](std::string_view text) {
+    QString message = fromUtf8(text);
+    const auto opened = weak.lock();
+    if (const std::string why = opened ? opened->lastError() : std::string(); !why.empty())
+      message += QLatin1Char(' ') + fromUtf8(why).left(1).toUpper() + fromUtf8(why).mid(1) +
+                 QLatin1Char('.');
+    qWarning("Visualization: %s", qUtf8Printable(message));
+    report(message);
   });
   QObject::connect(&site, &qthost::QtControlSite::eventRaised, this, &VisuCore::forwardEvent);
   QObject::connect(&site, &qthost::QtControlSite::propertyNotified, this,
@@ -98,9 +107,7 @@ void VisuCore::create(host::PropertyBag* bag) {
   QObject::connect(&site, &qthost::QtControlSite::visibleSurfaceChanged, this,
                    [this] { emitOwner("frameDrawn"); });
   // The control opens mixer device 0 while it initialises, and keeps that handle.
-  mixer::PulseMixerOptions options;
-  options.sink = sink_.toStdString();
-  mixer::ScopedMixerDevice sound(0, mixer::createPulseMixerDevice(options));
+  mixer::ScopedMixerDevice sound(0, device);
   front_.embed(createVisu(site), bag);
 }
 

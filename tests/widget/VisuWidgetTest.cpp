@@ -118,8 +118,9 @@ TEST_F(VisuWidgetTest, StartsWithTheControlsDefaultsAndSaysTheMixerCouldNotBeOpe
   EXPECT_EQ(widget.lineColor(), QColor(0xFF, 0, 0));
   EXPECT_EQ(widget.customColor3(), QColor(0xFF, 0x80, 0));
   EXPECT_TRUE(widget.backgroundPicture().isNull());
-  // The test's sound server address leads nowhere.
-  EXPECT_EQ(widget.errorString(), "Couldn't open the mixer.");
+  // The test's sound server address leads nowhere; the message says so.
+  EXPECT_TRUE(widget.errorString().startsWith("Couldn't open the mixer. No sound server answers"))
+      << widget.errorString().toStdString();
 }
 
 TEST_F(VisuWidgetTest, EveryPropertyRoundTripsThroughQtsPropertySystemAndNotifiesOnce) {
