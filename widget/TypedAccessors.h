@@ -78,6 +78,19 @@
     return VISU_ACCESSOR_CORE.frame();                                                        \
   }
 
+// The declarations of the same members, for a front's class body; moc does not see into it, so
+// what must be invokable (persistence, frame()) is declared by the front itself.
+#define VISU_DECLARE_ONE_ACCESSOR(getter, setter, T, property, kind) \
+  T getter() const;                                                  \
+  bool setter(VISU_PARAM_##kind(T) value);
+#define VISU_DECLARE_TYPED_ACCESSORS                \
+  VISU_TYPED_PROPERTIES(VISU_DECLARE_ONE_ACCESSOR)  \
+  QImage backgroundPicture() const;                 \
+  bool setBackgroundPicture(const QImage& picture); \
+  QString sink() const;                             \
+  void setSink(const QString& name);                \
+  QString errorString() const;
+
 // Define VISU_ACCESSOR_CLASS and VISU_ACCESSOR_CORE, then expand this once.
 #define VISU_DEFINE_TYPED_ACCESSORS               \
   VISU_TYPED_PROPERTIES(VISU_DEFINE_ONE_ACCESSOR) \

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "visualization/VisuWidget.h"
-#include "widget/VisuCore.h"
+#include "widget/TypedAccessors.h"
 
 namespace visualization {
 
@@ -54,47 +54,7 @@ class VisuItem : public QQuickPaintedItem, private VisuFront {
   explicit VisuItem(QQuickItem* parent = nullptr);
   ~VisuItem() override;
 
-  int peaksFallOf() const;
-  bool setPeaksFallOf(int value);
-  bool peaksON() const;
-  bool setPeaksON(bool value);
-  bool visuEnabled() const;
-  bool setVisuEnabled(bool value);
-  BackgroundGradientType backgroundGradientType() const;
-  bool setBackgroundGradientType(BackgroundGradientType value);
-  BackgroundType backgroundType() const;
-  bool setBackgroundType(BackgroundType value);
-  ColorDrawType colorDrawType() const;
-  bool setColorDrawType(ColorDrawType value);
-  GraficStyle graficStyle() const;
-  bool setGraficStyle(GraficStyle value);
-  VisualizationType visualizationType() const;
-  bool setVisualizationType(VisualizationType value);
-  QImage backgroundPicture() const;
-  bool setBackgroundPicture(const QImage& picture);
-  int refreshSpeed() const;
-  bool setRefreshSpeed(int value);
-  RefreshType refreshType() const;
-  bool setRefreshType(RefreshType value);
-  QColor customColor4() const;
-  bool setCustomColor4(const QColor& colour);
-  QColor customColor3() const;
-  bool setCustomColor3(const QColor& colour);
-  QColor customColor2() const;
-  bool setCustomColor2(const QColor& colour);
-  QColor customColor1() const;
-  bool setCustomColor1(const QColor& colour);
-  QColor lineColor() const;
-  bool setLineColor(const QColor& colour);
-  QColor gradientColor() const;
-  bool setGradientColor(const QColor& colour);
-  QColor peakColor() const;
-  bool setPeakColor(const QColor& colour);
-  QColor backColor() const;
-  bool setBackColor(const QColor& colour);
-  QString sink() const;
-  void setSink(const QString& name);
-  QString errorString() const;
+  VISU_DECLARE_TYPED_ACCESSORS
 
   Q_INVOKABLE bool saveProperties(const QString& fileName,
                                   const QString& section = QStringLiteral("Visu1"));
