@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "control/TypeLibrary.h"
+#include "control/library/TypeLibrary.h"
 #include "control/Visu.h"
 #include "platform/host/BagFile.h"
 #include "platform/host/Component.h"
