@@ -118,11 +118,25 @@ std::string_view withoutPlus(std::string_view s) {
   return s;
 }
 
+// Where a section's lines lie in the file's text, as byte offsets, so one section can be
+// rewritten while every other byte stays.
+struct SectionLines {
+  struct KeyLine {
+    std::string key;                     // lowered
+    std::size_t begin, contentEnd, end;  // end is past the line feed, when there is one
+  };
+  std::size_t headerBegin = 0, headerEnd = 0;  // the header line; none for the unnamed section
+  std::vector<KeyLine> keys;
+};
+
 class Parser {
  public:
-  Parser(std::string_view sourceName, PictureCodec& codec) : source_(sourceName), codec_(codec) {}
+  Parser(std::string_view sourceName, PictureCodec& codec,
+         std::vector<SectionLines>* layout = nullptr)
+      : source_(sourceName), codec_(codec), layout_(layout) {}
 
   std::vector<BagSection> run(std::string_view text) {
+    const char* const start = text.data();
     if (text.size() > Limits::kMaxFileBytes)
       throw BagFileError(std::string(source_) + ": the file is larger than " +
                          mebibytes(Limits::kMaxFileBytes) + ", the most a bag file may hold.");
@@ -130,12 +144,16 @@ class Parser {
 
     sections_.push_back(BagSection{});
     keyLines_.emplace_back();
+    if (layout_) layout_->push_back({0, 0, {}});
     while (!text.empty()) {
       ++line_;
       const std::size_t end = text.find('\n');
       std::string_view raw = text.substr(0, end);
       text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+      lineBegin_ = std::size_t(raw.data() - start);
+      lineEnd_ = std::size_t(text.data() - start);
       if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+      contentEnd_ = lineBegin_ + raw.size();
       parseLine(raw);
     }
     return std::move(sections_);
@@ -176,6 +194,7 @@ class Parser {
       if (sections_.front().bag.entries().empty()) {
         sections_.clear();
         keyLines_.clear();
+        if (layout_) layout_->clear();
       }
     }
     const auto [it, added] = sectionLines_.try_emplace(lowered(name), line_);
@@ -187,6 +206,7 @@ class Parser {
            " sections, the most a bag file may hold.");
     sections_.push_back(BagSection{std::string(name), {}});
     keyLines_.emplace_back();
+    if (layout_) layout_->push_back({lineBegin_, lineEnd_, {}});
   }
 
   void parseEntry(std::string_view key, std::string_view value) {
@@ -206,6 +226,7 @@ class Parser {
       fail("the section holds more than " + std::to_string(Limits::kMaxKeysPerSection) +
            " keys, the most one bag may hold.");
     sections_.back().bag.set(key, parseValue(key, value));
+    if (layout_) layout_->back().keys.push_back({it->first, lineBegin_, contentEnd_, lineEnd_});
   }
 
   Variant parseValue(std::string_view key, std::string_view v) {
@@ -305,6 +326,8 @@ class Parser {
   PictureCodec& codec_;
   std::size_t line_ = 0;
   bool sawHeader_ = false;
+  std::vector<SectionLines>* layout_;
+  std::size_t lineBegin_ = 0, contentEnd_ = 0, lineEnd_ = 0;
   std::vector<BagSection> sections_;
   // Per section, the line of each key (lowered), for duplicates and the key limit.
   std::vector<std::unordered_map<std::string, std::size_t>> keyLines_;
@@ -511,6 +534,97 @@ void writeBagFile(const std::filesystem::path& path, const std::vector<BagSectio
     std::string why = e.what();
     if (!why.empty()) why.front() = char(std::tolower(static_cast<unsigned char>(why.front())));
     throw BagFileError(path.string() + ": " + why);
+  }
+  replaceBagFile(path, text);
+}
+
+namespace {
+
+// The "Key = Value" lines the writer makes for the section, each with its lowered key.
+std::vector<std::pair<std::string, std::string>> entryLines(const BagSection& section,
+                                                            PictureCodec& codec) {
+  const std::string text = Writer(codec).run({section});
+  std::vector<std::pair<std::string, std::string>> lines;
+  std::size_t begin = 0;
+  for (const auto& entry : section.bag.entries()) {
+    // The writer puts the entries in order after its comment and header lines.
+    std::size_t at = text.find("\n" + entry.first + " = ", begin);
+    const std::size_t end = text.find('\n', at + 1);
+    lines.emplace_back(lowered(entry.first), text.substr(at + 1, end - at - 1));
+    begin = end;
+  }
+  return lines;
+}
+
+std::string withSection(std::string_view old, std::string_view sourceName,
+                        const BagSection& section, PictureCodec& codec) {
+  std::vector<SectionLines> layout;
+  const std::vector<BagSection> sections = Parser(sourceName, codec, &layout).run(old);
+  const auto lines = entryLines(section, codec);
+
+  std::size_t index = 0;
+  while (index < sections.size() && !equalsIgnoringCase(sections[index].name, section.name))
+    ++index;
+  std::string out;
+  if (index == sections.size()) {
+    std::string block;
+    for (const auto& [key, line] : lines) block += line + '\n';
+    if (section.name.empty()) {
+      // Before the first header, where the reader looks for the unnamed section's keys.
+      const std::size_t at = layout.front().headerBegin;
+      return std::string(old.substr(0, at)) + block + '\n' + std::string(old.substr(at));
+    }
+    out = old;
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    return out + "\n[" + section.name + "]\n" + block;
+  }
+
+  const SectionLines& place = layout[index];
+  std::vector<bool> written(lines.size());
+  std::size_t copied = 0;
+  for (const SectionLines::KeyLine& key : place.keys) {
+    out += old.substr(copied, key.begin - copied);
+    std::size_t k = 0;
+    while (k < lines.size() && lines[k].first != key.key) ++k;
+    if (k == lines.size()) {
+      copied = key.end;  // a key the bag no longer holds goes, line and all
+      continue;
+    }
+    out += lines[k].second;
+    written[k] = true;
+    copied = key.contentEnd;
+  }
+  // New keys follow the section's last key line, or its header; an unnamed section without keys
+  // is a file without headers, so they go at its end.
+  std::size_t after = place.keys.empty() ? place.headerEnd : place.keys.back().end;
+  if (place.keys.empty() && section.name.empty()) after = old.size();
+  out += old.substr(copied, after - copied);
+  std::string added;
+  for (std::size_t k = 0; k < lines.size(); ++k)
+    if (!written[k]) added += lines[k].second + '\n';
+  if (!added.empty() && !out.empty() && out.back() != '\n') out += '\n';
+  return out + added + std::string(old.substr(after));
+}
+
+}  // namespace
+
+void writeBagSection(const std::filesystem::path& path, const BagSection& section,
+                     PictureCodec& codec) {
+  // A file that cannot even be looked at is left to the reading below, which says why.
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) return writeBagFile(path, {section}, codec);
+  const std::string name = path.string();
+  const std::string old = readWholeFile(path);
+  std::string text;
+  try {
+    text = withSection(old, name, section, codec);
+    // What it wrote must read back, limits included.
+    parseBagText(text, name, codec);
+  } catch (const BagFileError& e) {
+    std::string why = e.what();
+    if (why.starts_with(name)) throw;
+    if (!why.empty()) why.front() = char(std::tolower(static_cast<unsigned char>(why.front())));
+    throw BagFileError(name + ": " + why);
   }
   replaceBagFile(path, text);
 }

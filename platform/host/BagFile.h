@@ -112,6 +112,16 @@ std::string serialiseBags(const std::vector<BagSection>& sections, PictureCodec&
 void writeBagFile(const std::filesystem::path& path, const std::vector<BagSection>& sections,
                   PictureCodec& codec);
 
+// Writes one control's section into a bag file and keeps every other byte of it: other sections,
+// comments, blank lines and this section's header stay as they were. Each key line of the
+// section is rewritten in its place, one whose key the bag no longer holds is removed, and keys
+// new to it follow the section's last key line. A section the file lacks is added, a named one
+// at the end and the unnamed one before the first header. A file that does not exist gets this
+// section alone, as writeBagFile writes it. Throws BagFileError naming the file, also when the
+// file there cannot be read as a bag file; it is then left as it was.
+void writeBagSection(const std::filesystem::path& path, const BagSection& section,
+                     PictureCodec& codec);
+
 // The section of that name, matched without regard to letter case, or null.
 BagSection* findSection(std::vector<BagSection>& sections, std::string_view name);
 const BagSection* findSection(const std::vector<BagSection>& sections, std::string_view name);

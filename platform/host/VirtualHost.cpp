@@ -138,6 +138,7 @@ void VirtualSite::hide() {
 std::unique_ptr<Timer> VirtualSite::createTimer(std::string_view name, int intervalMs,
                                                 std::function<void()> tick) {
   auto observed = [this, name = std::string(name), tick = std::move(tick)] {
+    if (tickStartObserver_) tickStartObserver_(name);
     tick();
     if (tickObserver_) tickObserver_(name);
   };

@@ -101,6 +101,10 @@ class VirtualSite : public ControlSite {
   void setTickObserver(std::function<void(std::string_view timer)> observer) {
     tickObserver_ = std::move(observer);
   }
+  // Called before every such tick, so an observer can see what the tick starts from.
+  void setTickStartObserver(std::function<void(std::string_view timer)> observer) {
+    tickStartObserver_ = std::move(observer);
+  }
 
   // The host places, shows, hides and clicks the control.
   void place(int widthTwips = 1500, int heightTwips = 450) { setExtent(widthTwips, heightTwips); }
@@ -141,7 +145,7 @@ class VirtualSite : public ControlSite {
   int twipsPerPixel_;
   ControlEvents* control_ = nullptr;
   SurfaceFactory surfaceFactory_;
-  std::function<void(std::string_view)> tickObserver_;
+  std::function<void(std::string_view)> tickObserver_, tickStartObserver_;
   std::function<void(const SiteRecord&)> recordObserver_;
   std::vector<EventSink*> sinks_;
   void keep(SiteRecord record);

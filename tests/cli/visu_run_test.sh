@@ -95,5 +95,21 @@ done
 check "a missing readings file fails" 1 $?
 contains "the message names the file" "$work/err" "$work/missing"
 
+# Saving into the bag a control was read from rewrites its section and keeps the rest as it was.
+printf '# two controls\n[Visu1]\nRefreshSpeed = 40\n\n# the other one\n[Visu2]\nStyle = 3\n' > "$work/two.bag"
+"$visu" run --bag "$work/two.bag" --set LineColor=0x123456 --ms 0 --save-bag "$work/two.bag"
+check "saving a bag it read exits with 0" 0 $?
+check "the file's head and the other section stay" "$(printf '# two controls\n[Visu1]\nRefreshSpeed = 40')" "$(head -n 3 "$work/two.bag")"
+check "the other section stays byte for byte" "$(printf '\n# the other one\n[Visu2]\nStyle = 3')" "$(tail -n 4 "$work/two.bag")"
+contains "the control's section holds what it saved" "$work/two.bag" "LineColor = 1193046"
+check "the file holds the control's properties once" 1 "$(grep -c '^RefreshSpeed' "$work/two.bag")"
+
+# Each frame's trace shows the level its bands were made from; volume bands are that level.
+printf '1000\n5000\n9000\n13000\n17000\n21000\n25000\n29000\n' > "$work/rising"
+"$visu" run --readings "$work/rising" --set RefreshType=2 --ms 200 --trace "$work/trace.jsonl"
+check "a trace of 8 frames" 8 "$(wc -l < "$work/trace.jsonl" | tr -d ' ')"
+check "every frame's level is its bands' level" 0 \
+  "$(sed 's/.*"WaveLevel":\([^,]*\),"BandLevels":\[\([^],]*\).*/\1 \2/' "$work/trace.jsonl" | awk '$1 != $2' | wc -l | tr -d ' ')"
+
 [ "$failures" -eq 0 ] && echo "visu run and palette: all checks passed"
 exit "$failures"

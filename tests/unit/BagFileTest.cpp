@@ -502,6 +502,87 @@ TEST_F(BagFileOnDisk, WritingThroughALinkReplacesTheFileItPointsTo) {
   EXPECT_EQ(*host::readBagFile(real, codec)[0].bag.find("Style"), Variant(std::int32_t{3}));
 }
 
+// Saving one control's section keeps every other byte: the other sections, comments, blank lines,
+// the byte order mark, carriage returns and a last line without a line feed.
+TEST_F(BagFileOnDisk, SavingOneSectionKeepsTheRestOfTheFileByteForByte) {
+  const std::string file =
+      "\xEF\xBB\xBF# my controls\r\nStyle = 1\r\n\r\n[Visu1]\n# the first\nEnabled = True\n"
+      "Obsolete = 5\nlinecolor = 1\n\n# the second control\n[Visu2]\nEnabled = False";
+  const std::string named = "# only named ones\n[Visu1]\nEnabled = True\n";
+  struct Case {
+    std::string name, old, section;
+    std::vector<std::pair<std::string, Variant>> keys;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"named, keys kept, changed, removed and added",
+       file,
+       "visu1",
+       {{"LineColor", 7}, {"Enabled", Variant::boolean(host::False)}, {"RefreshSpeed", 40}},
+       "\xEF\xBB\xBF# my controls\r\nStyle = 1\r\n\r\n[Visu1]\n# the first\nEnabled = False\n"
+       "LineColor = 7\nRefreshSpeed = 40\n\n# the second control\n[Visu2]\nEnabled = False"},
+      {"the last section, without a final line feed",
+       file,
+       "Visu2",
+       {{"Enabled", Variant::boolean(host::True)}, {"Style", 2}},
+       file.substr(0, file.size() - 5) + "True\nStyle = 2\n"},
+      {"a named section the file lacks",
+       file,
+       "Visu3",
+       {{"Style", 3}},
+       file + "\n\n[Visu3]\nStyle = 3\n"},
+      {"the unnamed section, its carriage returns kept",
+       file,
+       "",
+       {{"Style", 4}},
+       "\xEF\xBB\xBF# my controls\r\nStyle = 4\r\n" + file.substr(29)},
+      {"the unnamed section the file lacks",
+       named,
+       "",
+       {{"Style", 5}},
+       "# only named ones\nStyle = 5\n\n[Visu1]\nEnabled = True\n"},
+      {"a file of comments only",
+       "# nothing yet\n",
+       "",
+       {{"Style", 6}},
+       "# nothing yet\nStyle = 6\n"},
+      {"a named section without keys",
+       "[Visu1]\n# empty\n[Visu2]\n",
+       "Visu1",
+       {{"Style", 7}},
+       "[Visu1]\nStyle = 7\n# empty\n[Visu2]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / "settings.bag";
+    { std::ofstream(path, std::ios::binary) << c.old; }
+    BagSection section{c.section, {}};
+    for (const auto& [key, value] : c.keys) section.bag.set(key, value);
+    host::writeBagSection(path, section, codec);
+    EXPECT_EQ(contents(path), c.expected);
+    EXPECT_EQ(filesInFolder(), std::vector<std::string>{"settings.bag"});
+  }
+}
+
+TEST_F(BagFileOnDisk, SavingOneSectionIntoANewOrBrokenFile) {
+  const fs::path fresh = dir / "new.bag";
+  host::writeBagSection(fresh, BagSection{"", {}}, codec);
+  EXPECT_EQ(contents(fresh), host::serialiseBags({BagSection{"", {}}}, codec));
+
+  // A file that is not a bag file is not overwritten: what it holds may matter to someone.
+  const fs::path broken = dir / "broken.bag";
+  { std::ofstream(broken) << "[Visu1]\nnot a pair\n"; }
+  BagSection section{"Visu1", {}};
+  section.bag.set("Style", Variant(std::int32_t{1}));
+  try {
+    host::writeBagSection(broken, section, codec);
+    FAIL() << "no error";
+  } catch (const BagFileError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(broken.string() + ":2: ", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(contents(broken), "[Visu1]\nnot a pair\n");
+}
+
 // ---- With the control ------------------------------------------------------------------------
 
 using Values = std::vector<std::pair<std::string, long long>>;

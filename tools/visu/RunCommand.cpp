@@ -305,14 +305,20 @@ int runCommand(std::span<const std::string_view> args) {
 
     std::string trace;
     std::int64_t frames = 0;
+    // The frame's bands come from the level as the frame starts: a poll the frame's own event
+    // processing runs changes it before the frame ends.
+    double frameLevel = 0;
     if (o.trace) {
+      c.site.setTickStartObserver([&](std::string_view timer) {
+        if (timer == "Timer3") frameLevel = c.control().state().WaveLevel;
+      });
       c.site.setTickObserver([&](std::string_view timer) {
         if (timer != "Timer3") return;
         const VisuState& s = c.control().state();
         if (s.Enabled == host::False) return;
         JsonWriter json;
         json.beginObject().key("frame").value(++frames).key("ms").value(c.clock.now());
-        json.key("WaveLevel").value(s.WaveLevel).key("BandLevels");
+        json.key("WaveLevel").value(frameLevel).key("BandLevels");
         writeArray(json, s.BandLevels, 1);
         json.key("PeakTrack1");
         writeTrackHeights(json, s.PeakTrack1);
@@ -328,7 +334,13 @@ int runCommand(std::span<const std::string_view> args) {
 
     qthost::PngPictureCodec codec;
     std::optional<host::MemoryPropertyBag> bag;
-    if (o.bag) bag = readBagFile(*o.bag, codec).front().bag;
+    // The control's section: the first of the file it was read from, saved under that name.
+    std::string section;
+    if (o.bag) {
+      host::BagSection read = std::move(readBagFile(*o.bag, codec).front());
+      section = std::move(read.name);
+      bag = std::move(read.bag);
+    }
     host::PictureRef picture;
     if (o.picture) picture = loadPicture(*o.picture);
 
@@ -341,9 +353,9 @@ int runCommand(std::span<const std::string_view> args) {
     c.clock.advance(o.ms);
 
     if (o.saveBag) {
-      host::BagSection saved;
+      host::BagSection saved{section, {}};
       c.control().WriteProperties(saved.bag);
-      host::writeBagFile(*o.saveBag, {saved}, codec);
+      host::writeBagSection(*o.saveBag, saved, codec);
     }
     if (o.png) {
       const auto& surface = static_cast<const qthost::RasterSurface&>(c.control().picMainSurface());
