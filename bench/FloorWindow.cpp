@@ -45,7 +45,7 @@ class Picture : public QWidget {
 
 int main(int argc, char** argv) {
   // Demoshell's window and the place and size of its control, in pixels at 96 dpi.
-  int windowW = 385, windowH = 281, w = 100, h = 33, x = 127, y = 17;
+  int windowW = 531, windowH = 281, w = 107, h = 33, x = 120, y = 24;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--window") &&
         std::sscanf(argv[i + 1], "%dx%d", &windowW, &windowH) == 2)

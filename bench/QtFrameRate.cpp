@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Runs the registered control in the Qt host at several frame intervals and prints, for each,
 // the frames it reports per second against 1000 / RefreshSpeed and the CPU time the whole
-// process spends per second of wall time. The control has its default settings, the demo's
-// size (1500 by 500 twips) and a scripted sound level; the host paints it on every frame.
+// process spends per second of wall time and per frame. The control has its default settings,
+// the demo's size (1500 by 500 twips, or --size in pixels) and a scripted sound level that moves
+// on every poll, or with --live the sound server's (the default output's peak meter).
 //
-//   visu_bench_qt_frame_rate [--seconds N] [--speeds 1,5,10,25,50]
+//   visu_bench_qt_frame_rate [--seconds N] [--speeds 1,5,10,25,50] [--size WxH] [--live]
 #include <time.h>
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 
 #include "platform/host/ComponentLoader.h"
 #include "platform/host/Registry.h"
+#include "platform/mixer/PulseMixerDevice.h"
 #include "platform/mixer/ScriptedMixerDevice.h"
 #include "platform/qt/ControlWidget.h"
 
@@ -92,12 +94,22 @@ Row measure(qthost::ControlWidget& widget, int speed, int seconds) {
 int main(int argc, char** argv) {
   int seconds = 5;
   std::vector<int> speeds = {1, 5, 10, 25, 50};
-  for (int i = 1; i + 1 < argc; i += 2) {
+  int widthTwips = 1500, heightTwips = 500;
+  bool live = false;
+  for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
+    if (option == "--live") {
+      live = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (option == "--seconds")
       seconds = std::max(1, std::atoi(argv[i + 1]));
     else if (option == "--speeds")
       speeds = parseSpeeds(argv[i + 1]);
+    else if (int w = 0, h = 0; option == "--size" && std::sscanf(argv[i + 1], "%dx%d", &w, &h) == 2)
+      widthTwips = w * 15, heightTwips = h * 15;
+    ++i;
   }
 
   std::string folder = (std::filesystem::temp_directory_path() / "visu-qt-bench-XXXXXX").string();
@@ -115,26 +127,35 @@ int main(int argc, char** argv) {
     if (host::ComponentLibrary::open(VISU_LIBRARY_PATH)->registerServer() != host::S_OK)
       throw host::ComponentError(std::string(VISU_LIBRARY_PATH) + " could not be registered.");
 
-    auto device = mixer::ScriptedMixerDevice::create();
-    device->setReading(16384);
+    std::shared_ptr<mixer::MixerDevice> device;
+    if (live) {
+      device = mixer::createPulseMixerDevice();
+    } else {
+      auto scripted = mixer::ScriptedMixerDevice::create();
+      std::vector<std::int32_t> readings;
+      for (int i = 0; i < 100000; ++i) readings.push_back((i * 7919) % 32768);
+      scripted->setReadings(readings);
+      device = scripted;
+    }
     mixer::ScopedMixerDevice installed(0, device);
 
     qthost::ControlWidget widget("Visualization.Visu");
-    widget.setPlacementTwips(0, 0, 1500, 500);
+    widget.setPlacementTwips(0, 0, widthTwips, heightTwips);
     widget.show();
 
-    std::printf("Qt host (%s), control of 1500 x 500 twips (%d x %d pixels), %d s per speed\n",
-                qPrintable(QGuiApplication::platformName()), widget.width(), widget.height(),
-                seconds);
-    std::printf("%13s %10s %10s %7s %14s\n", "RefreshSpeed", "expected", "reported", "ratio",
-                "CPU % of core");
+    std::printf(
+        "Qt host (%s), control of %d x %d twips (%d x %d pixels), %s level, %d s per speed\n",
+        qPrintable(QGuiApplication::platformName()), widthTwips, heightTwips, widget.width(),
+        widget.height(), live ? "live" : "scripted", seconds);
+    std::printf("%13s %10s %10s %7s %14s %12s\n", "RefreshSpeed", "expected", "reported", "ratio",
+                "CPU % of core", "us/frame");
     std::vector<Row> rows;
     for (int speed : speeds) {
       const Row row = measure(widget, speed, seconds);
       rows.push_back(row);
       const double expected = 1000.0 / speed;
-      std::printf("%10d ms %10.1f %10.1f %7.3f %14.2f\n", speed, expected, row.reported,
-                  row.reported / expected, row.cpuPercent);
+      std::printf("%10d ms %10.1f %10.1f %7.3f %14.2f %12.0f\n", speed, expected, row.reported,
+                  row.reported / expected, row.cpuPercent, row.cpuPercent * 1e4 / row.reported);
       std::fflush(stdout);
     }
     for (const Row& row : rows) {

@@ -11,7 +11,8 @@
 #   bench/compare.sh [build folder] [seconds per window] [perf data file]
 #
 # With a perf data file it also records Demoshell's call graph for one window (perf record -g)
-# after the three, while the signal still plays.
+# after the three, while the signal still plays, and into FILE.silent and FILE.suspended during
+# the idle windows.
 #
 # Everything it starts has its own HOME and XDG folders under one temporary folder and is
 # ended by its process id: the user's own sound server, display and home are never touched.
@@ -23,7 +24,8 @@ profile=${3:-}
 demoshell=$build/demo/Demoshell
 floor=$build/bench/visu_bench_floor_window
 visu=$build/tools/visu/visu
-for program in "$demoshell" "$floor" "$visu"; do
+for program in "$demoshell" "$floor" "$visu" "$build/bench/visu_bench_qt_frame_rate" \
+  "$build/bench/visu_bench_frames"; do
   [ -x "$program" ] || { echo "compare.sh: $program is missing; build first (make)." >&2; exit 1; }
 done
 
@@ -80,7 +82,7 @@ pactl set-default-sink vsink
 player=$!
 pids+=($player)
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 2048x1536x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 pids+=($xvfb)
 for ((try = 0; ; try++)); do
@@ -199,6 +201,17 @@ if [ -n "$profile" ]; then
   echo "Demoshell's profile over ${seconds} s: $profile (perf report -i $profile)"
 fi
 
+# A full HD control on the same display and level, against one QImage::fill of that size.
+fill=$("$build/bench/visu_bench_frames" --benchmark_filter='BM_ImageFill/1$' --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+  awk -F, '/_median/ { print $4 / 1000 }')
+QT_QPA_PLATFORM=xcb "$build/bench/visu_bench_qt_frame_rate" --live --size 1920x1080 --speeds 25 \
+  --seconds "$seconds" >"$work/fullhd.log" 2>&1 || { cat "$work/fullhd.log" >&2; exit 1; }
+hd=$(awk '$1 == 25 && $2 == "ms" { print $NF }' "$work/fullhd.log")
+ratioFill=$(echo "$hd / $fill" | bc -l)
+printf '\n1920x1080 control: %.0f us of CPU per frame; one QImage::fill of that size %.0f us: %.1fx (goal <= 3: %s)\n' \
+  "$hd" "$fill" "$ratioFill" "$([ "$(echo "$ratioFill <= 3" | bc -l)" = 1 ] && echo met || echo NOT met)"
+
 # Idle: the player stops (silent output), then the sink is suspended. The display server's CPU
 # shows whether anything is still sent to it.
 kill "$player" 2>/dev/null || true
@@ -206,7 +219,12 @@ sleep 1
 echo
 for phase in silent suspended; do
   [ "$phase" = suspended ] && pactl suspend-sink vsink 1
+  if [ -n "$profile" ]; then
+    perf record -q -g -o "$profile.$phase" -p "$demo" -- sleep "$seconds" >/dev/null 2>&1 &
+    recorder=$!
+  fi
   window "demoshell:$demo" "xvfb:$xvfb"
+  [ -z "$profile" ] || wait "$recorder"
   ok=$([ "$(echo "${cpu[demoshell]} <= 0.3" | bc -l)" = 1 ] && echo met || echo NOT met)
   printf '%-9s Demoshell %.2f %% of a core (goal <= 0.3: %s), %.0f wakeups/s; Xvfb %.2f %%\n' \
     "$phase:" "${cpu[demoshell]}" "$ok" "${wake[demoshell]}" "${cpu[xvfb]}"
