@@ -108,7 +108,9 @@ QSize ControlWidget::extentPixels() const {
 void ControlWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   const QRect dirty = event->rect();
-  const QImage& picture = site_.presentedImage();
+  static const QImage none;
+  const RasterSurface* surface = site_.visibleSurface();
+  const QImage& picture = surface ? surface->qimage() : none;
   const QRect covered = picture.rect();
   if (covered.intersects(dirty)) {
     const QRect part = covered.intersected(dirty);

@@ -322,7 +322,7 @@ std::uint64_t QtControlSite::clockReading() const {
 void QtControlSite::present() {
   if (!surfaceDrawn_ || !visibleSurface_) return;
   surfaceDrawn_ = false;
-  const QRect changed = visibleSurface_->takeChanges(presented_);
+  const QRect changed = visibleSurface_->takeChanges();
   if (!changed.isEmpty()) emit visibleSurfaceChanged(changed);
 }
 
@@ -330,8 +330,7 @@ void QtControlSite::surfaceGone(const RasterSurface* surface) {
   if (visibleSurface_ != surface) return;
   visibleSurface_ = nullptr;
   surfaceDrawn_ = false;
-  const QRect was = presented_.rect();
-  presented_ = QImage();
+  const QRect was = surface->qimage().rect();
   if (!was.isEmpty()) emit visibleSurfaceChanged(was);
 }
 

@@ -74,9 +74,6 @@ class QtControlSite : public QObject, public host::ControlSite {
   // The first surface the control asked for with visible = true (its picMain), while it lives;
   // null before and after.
   const RasterSurface* visibleSurface() const { return visibleSurface_; }
-  // What the visible surface showed when its last change was announced: the picture a container
-  // shows. A null image without a visible surface.
-  const QImage& presentedImage() const { return presented_; }
 
   // host::ControlSite
   std::unique_ptr<host::Timer> createTimer(std::string_view name, int intervalMs,
@@ -100,9 +97,9 @@ class QtControlSite : public QObject, public host::ControlSite {
   // Emitted for every property-changed notification, with its bag key.
   void propertyNotified(const QString& key);
   void eventRaised(int dispid, std::span<const host::Variant> args);
-  // The visible surface shows something else than presentedImage() did: emitted with the
-  // rectangle of pixels that changed, after presentedImage() has taken them. Drawing is
-  // compared with what was presented when a handler of the control ends (a tick, an extent
+  // The visible surface shows something else than at its last announcement: emitted with the
+  // rectangle of pixels that changed. Drawing is compared with what was shown before when a
+  // handler of the control ends (a tick, an extent
   // change, a property-changed notification) and when the control lets the host process pending
   // events, so a frame's own event processing repaints what the frame changed. A frame that
   // leaves every pixel as it was announces nothing, so a container that calls update(rect) here
@@ -129,7 +126,6 @@ class QtControlSite : public QObject, public host::ControlSite {
   std::vector<host::EventSink*> sinks_;
   std::vector<std::string> notifications_;
   RasterSurface* visibleSurface_ = nullptr;
-  QImage presented_;
   bool surfaceDrawn_ = false;  // since the last present()
   int modalDepth_ = 0;
   int width_ = 0, height_ = 0;

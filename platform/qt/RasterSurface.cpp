@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "platform/qt/SystemColours.h"
@@ -233,49 +234,84 @@ void RasterSurface::cls() {
   }
 }
 
-QRect RasterSurface::takeChanges(QImage& shown) {
-  if (shown.size() != image_.size() || shown.format() != image_.format()) {
-    const QRect both = shown.rect().united(image_.rect());
-    shown = image_.copy();
+// Two sums of a tile's pixels, each pixel weighted by an odd number of its own: a change of
+// one pixel always changes both (an odd weight is invertible modulo 2^32). The sums run in one
+// lane per column, which the compiler turns into vector code where the processor has 32-bit
+// vector multiplies.
+namespace {
+
+constexpr int kPrintTile = 16;
+
+struct PrintWeights {
+  std::uint32_t a[kPrintTile * kPrintTile], b[kPrintTile * kPrintTile];
+  constexpr PrintWeights() : a{}, b{} {
+    std::uint64_t x = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < kPrintTile * kPrintTile; ++i) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      a[i] = std::uint32_t(x) | 1u;
+      b[i] = std::uint32_t(x >> 32) | 1u;
+    }
+  }
+};
+constexpr PrintWeights kPrintWeights;
+
+__attribute__((target_clones("avx2", "default"))) std::uint64_t fingerprint(const QRgb* px,
+                                                                            int64_t stride,
+                                                                            int cols, int rows) {
+  std::uint32_t sumA[kPrintTile] = {}, sumB[kPrintTile] = {};
+  for (int y = 0; y < rows; ++y, px += stride) {
+    const std::uint32_t* wa = kPrintWeights.a + y * kPrintTile;
+    const std::uint32_t* wb = kPrintWeights.b + y * kPrintTile;
+    if (cols == kPrintTile) {
+      for (int x = 0; x < kPrintTile; ++x) sumA[x] += px[x] * wa[x], sumB[x] += px[x] * wb[x];
+    } else {
+      for (int x = 0; x < cols; ++x) sumA[x] += px[x] * wa[x], sumB[x] += px[x] * wb[x];
+    }
+  }
+  std::uint32_t a = 0, b = 0;
+  for (int x = 0; x < kPrintTile; ++x) a += sumA[x], b += sumB[x];
+  return std::uint64_t(a) << 32 | b;
+}
+
+}  // namespace
+
+std::uint64_t RasterSurface::tilePrint(int tx, int ty) const {
+  static_assert(kTile == kPrintTile);
+  const int x0 = tx << kTileShift, y0 = ty << kTileShift;
+  return fingerprint(reinterpret_cast<const QRgb*>(image_.constBits()) + y0 * stride_ + x0, stride_,
+                     std::min(kTile, pixelWidth_ - x0), std::min(kTile, pixelHeight_ - y0));
+}
+
+QRect RasterSurface::takeChanges() {
+  if (pixelWidth_ != printedWidth_ || pixelHeight_ != printedHeight_) {
+    const QRect both = QRect(0, 0, printedWidth_, printedHeight_).united(image_.rect());
+    tilePrints_.assign(size_t(tilesX_) * tilesY_, 0);
+    for (int ty = 0; ty < tilesY_; ++ty)
+      for (int tx = 0; tx < tilesX_; ++tx)
+        tilePrints_[size_t(ty * tilesX_ + tx)] = tilePrint(tx, ty);
+    printedWidth_ = pixelWidth_;
+    printedHeight_ = pixelHeight_;
     std::fill(changedTiles_.begin(), changedTiles_.end(), 0);
     return both;
   }
-  if (image_.isNull()) return {};
-  const QRgb* now = reinterpret_cast<const QRgb*>(image_.constBits());
-  QRgb* was = reinterpret_cast<QRgb*>(shown.bits());
-  int left = pixelWidth_, right = -1, top = pixelHeight_, bottom = -1;
-  // Each run of candidate tiles in a tile row is compared row by row and copied where it differs.
-  auto compareRun = [&](int ty, int t0, int t1) {
-    const int x0 = t0 << kTileShift, x1 = std::min(t1 << kTileShift, pixelWidth_);
-    const int y0 = ty << kTileShift, y1 = std::min(y0 + kTile, pixelHeight_);
-    const size_t bytes = size_t(x1 - x0) * sizeof(QRgb);
-    bool differed = false;
-    for (int y = y0; y < y1; ++y) {
-      const int64_t at = y * stride_ + x0;
-      if (std::memcmp(now + at, was + at, bytes) == 0) continue;
-      std::memcpy(was + at, now + at, bytes);
-      top = std::min(top, y);
-      bottom = y;
-      differed = true;
-    }
-    if (differed) left = std::min(left, x0), right = std::max(right, x1 - 1);
-  };
+  int left = tilesX_, right = -1, top = tilesY_, bottom = -1;
   for (int ty = 0; ty < tilesY_; ++ty) {
     const int64_t row = int64_t(ty) * tilesX_;
-    int runStart = -1;
-    for (int tx = 0; tx <= tilesX_; ++tx) {
-      const bool candidate =
-          tx < tilesX_ && (changedTiles_[size_t(row + tx)] | dirtyTiles_[size_t(row + tx)]);
-      if (candidate && runStart < 0) runStart = tx;
-      if (!candidate && runStart >= 0) {
-        compareRun(ty, runStart, tx);
-        runStart = -1;
-      }
+    for (int tx = 0; tx < tilesX_; ++tx) {
+      const size_t t = size_t(row + tx);
+      if (!(changedTiles_[t] | dirtyTiles_[t])) continue;
+      const std::uint64_t print = tilePrint(tx, ty);
+      if (print == tilePrints_[t]) continue;
+      tilePrints_[t] = print;
+      left = std::min(left, tx), right = std::max(right, tx);
+      top = std::min(top, ty), bottom = ty;
     }
   }
   std::fill(changedTiles_.begin(), changedTiles_.end(), 0);
   if (right < 0) return {};
-  return QRect(QPoint(left, top), QPoint(right, bottom));
+  const QRect tiles(QPoint(left << kTileShift, top << kTileShift),
+                    QPoint(((right + 1) << kTileShift) - 1, ((bottom + 1) << kTileShift) - 1));
+  return tiles.intersected(image_.rect());
 }
 
 host::PictureRef RasterSurface::image() const {

@@ -94,12 +94,15 @@ class RasterSurface : public host::Surface {
   // drawing call copy the pixels once, as QImage shares them until written.
   const QImage& qimage() const { return image_; }
 
-  // Brings `shown`, what the surface showed when this was last called, up to date with qimage()
-  // and returns the smallest rectangle holding every pixel that differed (empty when none did).
-  // Only the tiles written since the last call are compared, so a frame costs in proportion to
-  // what it drew; with a shown image of another size everything is copied and the rectangle
-  // covers both sizes. Allocates only when the size changes.
-  QRect takeChanges(QImage& shown);
+  // The smallest rectangle, in pixels, holding every pixel that may differ from what the
+  // surface showed when this was last called (empty when nothing did). Only tiles written since
+  // are looked at: each is told apart from its last state by a 64-bit fingerprint of its
+  // pixels, position by position, so a frame costs one read of what it drew and keeps no copy
+  // of the image. Any change of one pixel in a tile is always seen; two or more changes that
+  // leave the fingerprint as it was (a chance near 2^-64) go unseen until the tile changes
+  // again. After a change of size the rectangle covers both sizes. Allocates nothing while the
+  // size stays.
+  QRect takeChanges();
 
  private:
   void setTwipsSize(int widthTwips, int heightTwips);
@@ -152,6 +155,10 @@ class RasterSurface : public host::Surface {
   // into and then erased by cls() since, or all of them after a change of background or size.
   // Tiles drawn into since the last cls() are in dirtyTiles_.
   std::vector<std::uint8_t> changedTiles_;
+  // Each tile's fingerprint when takeChanges last looked at it, and the size it saw then.
+  std::vector<std::uint64_t> tilePrints_;
+  int printedWidth_ = 0, printedHeight_ = 0;
+  std::uint64_t tilePrint(int tx, int ty) const;
   std::vector<std::uint16_t> drawn_;
   int tilesX_ = 0, tilesY_ = 0;
 };

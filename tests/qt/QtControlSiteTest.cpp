@@ -283,17 +283,14 @@ TEST(QtControlSite, TheVisibleSurfaceAnnouncesOnlyThePixelsThatChanged) {
   shown->box(20, 5, 29, 9, 0xFF);
   ASSERT_TRUE(idle());
   EXPECT_EQ(announced.size(), 2u);
-  EXPECT_EQ(site.presentedImage(), site.visibleSurface()->qimage());
 
   shown->setBackColor(0xFF0000);
   ASSERT_TRUE(idle());
   ASSERT_EQ(announced.size(), 3u);
   EXPECT_EQ(announced.back(), QRect(0, 0, 100, 30));
-  EXPECT_EQ(site.presentedImage(), site.visibleSurface()->qimage());
 
   shown.reset();
   EXPECT_EQ(site.visibleSurface(), nullptr);
-  EXPECT_TRUE(site.presentedImage().isNull());
 }
 
 TEST(QtControlSite, TheClockReadsTheSteadyClockInNanoseconds) {
