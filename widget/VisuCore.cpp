@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "control/library/TypeLibrary.h"
 #include "control/Visu.h"
+#include "control/library/TypeLibrary.h"
 #include "platform/host/BagFile.h"
 #include "platform/host/Component.h"
 #include "platform/host/Conversion.h"
@@ -292,7 +292,7 @@ void VisuCore::announceChanges() {
   }
 }
 
-void VisuCore::forwardEvent(int dispid, const std::vector<host::Variant>& args) {
+void VisuCore::forwardEvent(int dispid, std::span<const host::Variant> args) {
   switch (dispid) {
     case kDispidClick:
       return emitOwner("clicked");

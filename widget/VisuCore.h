@@ -7,6 +7,7 @@
 #include <QString>
 #include <array>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "control/VisuProperties.h"
@@ -93,7 +94,7 @@ class VisuCore : public QObject {
   host::Variant value(VisuProperty p) const;
   // Emits the NOTIFY signal of every property whose value is not the one last seen.
   void announceChanges();
-  void forwardEvent(int dispid, const std::vector<host::Variant>& args);
+  void forwardEvent(int dispid, std::span<const host::Variant> args);
   void report(const QString& message);
   void emitOwner(const char* signal);
 

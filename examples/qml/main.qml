@@ -15,12 +15,14 @@ Window {
     onClicked: visualizationType = visualizationType % 9 + 1
     onErrorOccurred: (message) => console.warn(message)
 
-    // quitAfterFrames (VISU_EXAMPLE_FRAMES): quit after that many frames, printing each.
-    property int frames: 0
-    onFrameDrawn: {
+    // quitAfterFrames (VISU_EXAMPLE_FRAMES): quit once that many frames were drawn, printing
+    // the frames of each second.
+    property int drawn: 0
+    onFramesPerSecond: (fps) => {
       if (quitAfterFrames <= 0) return
-      console.info("frame " + (++frames) + " drawn " + width + "x" + height)
-      if (frames === quitAfterFrames) Qt.quit()
+      console.info(fps + " frames drawn, " + width + "x" + height)
+      drawn += fps
+      if (drawn >= quitAfterFrames) Qt.quit()
     }
     Component.onCompleted: {
       refreshSpeed = 40

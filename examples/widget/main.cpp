@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A window with the visualizer. VISU_EXAMPLE_FRAMES=N quits after N frames, printing each.
+// A window with the visualizer. VISU_EXAMPLE_FRAMES=N quits once N frames were drawn, printing
+// the frames of each second.
 #include <visualization/VisuWidget.h>
 #include <QApplication>
 #include <cstdio>
@@ -16,10 +17,11 @@ int main(int argc, char** argv) {
   if (frames > 0) {
     if (visu.setRefreshSpeed(40) && visu.refreshSpeed() == 40)
       std::printf("refreshSpeed 40 round-tripped\n");
-    QObject::connect(&visu, &visualization::VisuWidget::frameDrawn, &app, [&, n = 0]() mutable {
-      std::printf("frame %d drawn %dx%d\n", ++n, visu.frame().width(), visu.frame().height());
-      if (n == frames) app.quit();
-    });
+    QObject::connect(
+        &visu, &visualization::VisuWidget::framesPerSecond, &app, [&, drawn = 0](int fps) mutable {
+          std::printf("%d frames drawn, %dx%d\n", fps, visu.frame().width(), visu.frame().height());
+          if ((drawn += fps) >= frames) app.quit();
+        });
   }
   return app.exec();
 }

@@ -195,7 +195,8 @@ class VISUALIZATION_EXPORT VisuWidget : public QWidget {
   void clicked();
   void doubleClicked();
   void framesPerSecond(int fps);
-  // The picture changed: a frame or a property change was drawn.
+  // The picture shows something new, drawn by a frame or a property change; a frame that draws
+  // the same picture again does not signal.
   void frameDrawn();
   void errorOccurred(const QString& message);
 

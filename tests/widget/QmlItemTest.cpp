@@ -71,8 +71,9 @@ TEST(QmlItem, DrawsFramesAndItsPropertiesRoundTripAsInTheWidget) {
   EXPECT_EQ(scene.window->property("refused").toInt(), 1);
   EXPECT_EQ(visu->property("refreshSpeed").toInt(), 25);
 
-  QSignalSpy frames(visu, SIGNAL(frameDrawn()));
-  ASSERT_TRUE(qttest::waitUntil([&] { return frames.size() >= 3; }));
+  QSignalSpy fps(visu, SIGNAL(framesPerSecond(int)));
+  ASSERT_TRUE(qttest::waitUntil([&] { return fps.size() >= 1; }));
+  EXPECT_GT(fps[0][0].toInt(), 0);
   QImage frame;
   QMetaObject::invokeMethod(visu, "frame", Q_RETURN_ARG(QImage, frame));
   EXPECT_EQ(frame.size(), QSize(240, 80));

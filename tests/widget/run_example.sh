@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs an example for five frames in a private home on the offscreen platform, with a sound
+# Runs an example until it has drawn five frames in a private home on the offscreen platform, with a sound
 # server address that leads nowhere, and checks what it printed.
 # Usage: run_example.sh PROGRAM
 set -u
@@ -15,6 +15,6 @@ cat "$out"
 fail() { echo "FAIL: $*"; exit 1; }
 [ "$status" -eq 0 ] || fail "the example exited with status $status"
 grep -q "refreshSpeed 40 round-tripped" "$out" || fail "no property round trip"
-grep -q "frame 5 drawn 400x150" "$out" || fail "no fifth frame of 400x150"
+grep -Eq "^(qml: )?[1-9][0-9]* frames drawn, 400x150$" "$out" || fail "no frames of 400x150 drawn"
 grep -q "Couldn't open the mixer." "$out" || fail "the mixer's failure was not told"
 echo "ok"
