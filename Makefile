@@ -17,7 +17,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 # The sound server comes with --sound-server: the one the machine has, never a second one.
-PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev locales qt6-base-dev libpulse-dev xvfb xauth xdotool imagemagick fonts-wine weston qt6-wayland
+PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev locales qt6-base-dev libpulse-dev zlib1g-dev xvfb xauth xdotool imagemagick fonts-wine weston qt6-wayland
 # The typed widget: its Designer plugin and its QML module.
 PACKAGES += qt6-tools-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-window \
   qml6-module-qtqml-workerscript

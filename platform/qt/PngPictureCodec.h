@@ -12,7 +12,20 @@ namespace qthost {
 // and colour come back exactly. Decoding reads any PNG Qt can, converted to non-premultiplied
 // ARGB; it returns null for bytes without the PNG signature, for data Qt cannot read, and for
 // an image over host::BagFileLimits::kMaxPicturePixels, whose size it checks from the header
-// before it allocates. It needs no QGuiApplication.
+// before it allocates. It prints nothing of its own (see QuietPngMessages). It needs no
+// QGuiApplication.
+// While one lives, the "libpng ..." lines Qt's PNG reader prints for damaged data are dropped
+// on this thread, so the caller's own message is the only one; every other message passes to the
+// handler that was installed before, or to standard error as Qt prints it. Holders on several
+// threads take turns.
+class QuietPngMessages {
+ public:
+  QuietPngMessages();
+  ~QuietPngMessages();
+  QuietPngMessages(const QuietPngMessages&) = delete;
+  QuietPngMessages& operator=(const QuietPngMessages&) = delete;
+};
+
 class PngPictureCodec : public host::PictureCodec {
  public:
   // Throws std::runtime_error for an empty picture or one whose pixels do not match its size.

@@ -14,6 +14,8 @@
 #include <limits>
 #include <sstream>
 
+#include <zlib.h>
+
 #include "control/Visu.h"
 #include "platform/host/BagFile.h"
 #include "platform/host/Base64.h"
@@ -746,10 +748,34 @@ TEST(PngPictureCodec, DecodesOtherPngFormsAsArgb) {
   EXPECT_EQ(p->pixels(), (std::vector<std::uint32_t>{0xFF404040, 0xFFC0C0C0}));
 }
 
+// The PNG with the data of its first chunk of that type replaced, its checksum made to match
+// unless told otherwise.
+std::string withChunk(std::string png, std::string_view type, std::string_view data,
+                      bool fixChecksum = true) {
+  const std::size_t at = png.find(type) - 4;
+  const auto length = std::uint32_t(static_cast<unsigned char>(png[at])) << 24 |
+                      std::uint32_t(static_cast<unsigned char>(png[at + 1])) << 16 |
+                      std::uint32_t(static_cast<unsigned char>(png[at + 2])) << 8 |
+                      std::uint32_t(static_cast<unsigned char>(png[at + 3]));
+  const std::string oldCrc = png.substr(at + 8 + length, 4);
+  std::string chunk;
+  for (int shift = 24; shift >= 0; shift -= 8) chunk += char(data.size() >> shift);
+  chunk += type;
+  chunk += data;
+  const uLong crc =
+      crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), uInt(chunk.size() - 4));
+  if (fixChecksum)
+    for (int shift = 24; shift >= 0; shift -= 8) chunk += char(crc >> shift);
+  else
+    chunk += oldCrc;
+  return png.replace(at, 12 + length, chunk);
+}
+
 TEST(PngPictureCodec, RefusesWhatIsNoReadablePngOrTooLarge) {
   const std::string good = codec.encodePng(*testPicture());
   QImage huge(4097, 4096, QImage::Format_Mono);
   huge.fill(0);
+  const std::size_t idat = good.find("IDAT");
   struct Case {
     std::string name;
     std::string bytes;
@@ -760,13 +786,43 @@ TEST(PngPictureCodec, RefusesWhatIsNoReadablePngOrTooLarge) {
       {"signature alone", good.substr(0, 8)},
       {"signature and junk", good.substr(0, 8) + std::string(100, 'x')},
       {"cut after the header", good.substr(0, 33)},
+      {"cut inside the image data", good.substr(0, idat + 10)},
+      {"no end", good.substr(0, good.size() - 12)},
+      {"image data that is no zlib stream", withChunk(good, "IDAT", "garbage!")},
+      {"image data of too few rows",
+       withChunk(good, "IDAT", qCompress(QByteArray(5, '\0')).mid(4).toStdString())},
+      {"an unknown filter type",
+       withChunk(good, "IDAT", qCompress(QByteArray(64, '\x07')).mid(4).toStdString())},
+      {"image data whose checksum is wrong",
+       withChunk(good, "IDAT", good.substr(idat + 4, 5) + "x", false)},
+      {"a header of impossible values",
+       withChunk(good, "IHDR", std::string("\0\0\0\3\0\0\0\2\x07\x06\0\0\0", 13))},
       {"over the pixel limit", pngOf(huge)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The caller says what is wrong; the codec itself prints nothing.
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(codec.decodePng(c.bytes), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   }
   EXPECT_THROW(codec.encodePng(host::Picture()), std::runtime_error);
+
+  // A damaged ancillary chunk is only a warning: the picture reads, and nothing is printed.
+  const std::string text = std::string("\0\0\0\x05tEXtnote!", 13) + "\xDE\xAD\xBE\xEF";
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(
+      samePicture(codec.decodePng(good.substr(0, 33) + text + good.substr(33)), testPicture()));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  // Other messages still pass while the codec silences libpng's.
+  ::testing::internal::CaptureStderr();
+  {
+    const qthost::QuietPngMessages quiet;
+    qWarning("a message of someone else");
+  }
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("a message of someone else"),
+            std::string::npos);
 }
 
 }  // namespace
