@@ -21,6 +21,8 @@ PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchma
 # The typed widget: its Designer plugin and its QML module.
 PACKAGES += qt6-tools-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-window \
   qml6-module-qtqml-workerscript
+# visu render: sound files in, GIF and video out, and what its test generates and checks with
+PACKAGES += libsndfile1-dev libgif-dev zlib1g-dev sox ffmpeg
 
 FUZZ_PACKAGES = clang libclang-rt-14-dev
 # The desktop files' validators; the SVG icon engine for the window icon.
@@ -79,6 +81,7 @@ bench: build
 	$(BUILD)/bench/visu_bench_bands $(BENCH_FLAGS)
 	$(BUILD)/bench/visu_bench_raster $(BENCH_FLAGS)
 	$(BUILD)/bench/visu_bench_frames $(BENCH_FLAGS)
+	$(BUILD)/bench/visu_bench_render $(BENCH_FLAGS)
 
 COMPARE_PACKAGES = cava tmux bc
 bench-compare: build

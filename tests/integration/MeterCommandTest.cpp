@@ -52,11 +52,11 @@ TEST(VisuMeterFailures, SaysWhatIsWrongAndExitsWithItsStatus) {
     std::string err;  // the whole of standard error, or how it starts for a usage error
   };
   const Case cases[] = {
-      {{}, 1, "Couldn't open the mixer.\n"},
+      {{}, 1, "Couldn't open the mixer.\nvisu meter: no sound server answers at "},
       {{"--seconds", "0"}, 2, "visu meter: --seconds takes a whole number"},
       {{"--seconds", "1.5"}, 2, "visu meter: --seconds takes a whole number"},
       {{"--seconds"}, 2, "visu meter: --seconds takes a whole number"},
-      {{"--loud"}, 2, "visu meter: unknown argument \"--loud\""},
+      {{"--loud"}, 2, "visu meter: unknown option \"--loud\""},
   };
   PulseServer nowhere;  // a private folder with no server in it
   for (const Case& c : cases) {
@@ -65,7 +65,8 @@ TEST(VisuMeterFailures, SaysWhatIsWrongAndExitsWithItsStatus) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
     if (c.status == 1) {
-      EXPECT_EQ(run.err, c.err);
+      EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
     } else {
       EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
       EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;

@@ -9,6 +9,7 @@
 
 #include "platform/host/HeadlessControl.h"
 #include "tools/visu/Commands.h"
+#include "tools/visu/Help.h"
 #include "tools/visu/Readings.h"
 
 namespace {
@@ -58,6 +59,11 @@ int fail(const std::string& message) {
 int bandsCommand(std::span<const std::string_view> args) {
   if (args.empty())
     return fail("give one or more meter readings, or - to read them from standard input.");
+  for (std::string_view a : args)
+    if (looksLikeOption(a)) {
+      std::fputs(unknownOption("bands", a).c_str(), stderr);
+      return 2;
+    }
   BandRunner runner;
   std::string out;
   auto flush = [&out] {

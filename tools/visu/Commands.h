@@ -7,6 +7,7 @@
 // Each command takes its own arguments (after the command name) and returns the exit status.
 int bandsCommand(std::span<const std::string_view> args);
 int runCommand(std::span<const std::string_view> args);
+int renderCommand(std::span<const std::string_view> args);
 int paletteCommand(std::span<const std::string_view> args);
 int signalCommand(std::span<const std::string_view> args);
 int registerCommand(std::span<const std::string_view> args);

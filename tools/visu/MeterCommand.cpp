@@ -1,53 +1,107 @@
 // SPDX-License-Identifier: MIT
-// visu meter: what a control reads from the sound server's default output, live.
+// visu meter: what a control reads from the sound server's output, live.
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "control/Visu.h"
+#include "platform/host/IntegerText.h"
 #include "platform/host/RecordingSurface.h"
 #include "platform/host/VirtualHost.h"
 #include "platform/mixer/PulseMixerDevice.h"
 #include "tools/visu/Commands.h"
+#include "tools/visu/Help.h"
+#include "tools/visu/Json.h"
 
 namespace {
 
 constexpr int kPollMs = 20;
 constexpr int kMaxSeconds = 86'400;
 
-// The number of seconds, or a negative value when the arguments are not understood.
-int parseSeconds(std::span<const std::string_view> args) {
+struct MeterOptions {
   int seconds = 10;
+  std::string server, sink;
+  bool timestamps = false;
+  bool json = false;
+};
+
+// The options, or nothing after a message when they are not understood.
+std::optional<MeterOptions> parseOptions(std::span<const std::string_view> args) {
+  MeterOptions o;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] != "--seconds") {
-      std::fprintf(stderr, "visu meter: unknown argument \"%.*s\"; it takes only --seconds N.\n",
-                   int(args[i].size()), args[i].data());
-      return -1;
+    const std::string_view opt = args[i];
+    if (opt == "--timestamps") {
+      o.timestamps = true;
+      continue;
     }
-    std::string_view v = i + 1 < args.size() ? args[++i] : std::string_view();
-    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
-    if (v.empty() || ec != std::errc() || end != v.data() + v.size() || seconds < 1 ||
-        seconds > kMaxSeconds) {
-      std::fprintf(stderr,
-                   "visu meter: --seconds takes a whole number of seconds from 1 to %d, not "
-                   "\"%.*s\".\n",
-                   kMaxSeconds, int(v.size()), v.data());
-      return -1;
+    if (opt == "--json") {
+      o.json = true;
+      continue;
+    }
+    if (opt != "--seconds" && opt != "--server" && opt != "--sink") {
+      if (looksLikeOption(opt))
+        std::fputs(unknownOption("meter", opt).c_str(), stderr);
+      else
+        std::fprintf(stderr, "visu meter: unexpected argument \"%.*s\"; it takes only options.\n",
+                     int(opt.size()), opt.data());
+      return std::nullopt;
+    }
+    if (i + 1 >= args.size() && opt != "--seconds") {
+      std::fprintf(stderr, "visu meter: %.*s needs a value.\n", int(opt.size()), opt.data());
+      return std::nullopt;
+    }
+    const std::string_view v = i + 1 < args.size() ? args[++i] : std::string_view();
+    if (opt == "--server") {
+      o.server = std::string(v);
+    } else if (opt == "--sink") {
+      o.sink = std::string(v);
+    } else {
+      const std::optional<int> seconds = host::parseDecimalIn(v, 1, kMaxSeconds);
+      o.seconds = seconds.value_or(0);
+      if (!seconds) {
+        std::fprintf(stderr,
+                     "visu meter: --seconds takes a whole number of seconds from 1 to %d, not "
+                     "\"%.*s\".\n",
+                     kMaxSeconds, int(v.size()), v.data());
+        return std::nullopt;
+      }
     }
   }
-  return seconds;
+  return o;
+}
+
+std::string pollLine(const MeterOptions& o, double seconds, const VisuState& s) {
+  char buffer[96];
+  if (o.json) {
+    JsonWriter json;
+    json.beginObject();
+    if (o.timestamps) json.key("seconds").value(double(std::lround(seconds * 1000)) / 1000);
+    json.key("MeterValue").value(s.MeterValue).key("WaveLevel").value(s.WaveLevel).endObject();
+    return json.text() + "\n";
+  }
+  int n = 0;
+  if (o.timestamps) n = std::snprintf(buffer, sizeof buffer, "%9.3f  ", seconds);
+  std::snprintf(buffer + n, sizeof buffer - std::size_t(n), "MeterValue %d  WaveLevel %.1f\n",
+                int(s.MeterValue), s.WaveLevel);
+  return buffer;
 }
 
 }  // namespace
 
 int meterCommand(std::span<const std::string_view> args) {
-  const int seconds = parseSeconds(args);
-  if (seconds < 0) return 2;
+  const std::optional<MeterOptions> options = parseOptions(args);
+  if (!options) return 2;
 
-  mixer::ScopedMixerDevice installed(0, mixer::createPulseMixerDevice());
+  mixer::PulseMixerOptions pulse;
+  pulse.server = options->server;
+  pulse.sink = options->sink;
+  const std::shared_ptr<mixer::PulseMixerDevice> device = mixer::createPulseMixerDevice(pulse);
+  mixer::ScopedMixerDevice installed(0, device);
   host::VirtualClock clock;
   host::VirtualSite site(clock);  // prints the control's message boxes on standard error
   // The control draws as usual, but nobody looks at the drawing: keep none of it.
@@ -60,24 +114,29 @@ int meterCommand(std::span<const std::string_view> args) {
   site.attach(&visu);
   visu.Initialize();
   if (!visu.state().MixerHandle) {
+    // The control's own message is out; say what stood in the way.
+    const std::string cause = device->lastError();
+    if (!cause.empty()) std::fprintf(stderr, "visu meter: %s.\n", cause.c_str());
     visu.Terminate();
     return 1;
   }
   visu.InitProperties();
   site.place();
   site.show();
-  site.setTickObserver([&visu](std::string_view timer) {
+
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  site.setTickObserver([&](std::string_view timer) {
     if (timer != "Timer1") return;
-    const VisuState& s = visu.state();
-    std::printf("MeterValue %d  WaveLevel %.1f\n", int(s.MeterValue), s.WaveLevel);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::fputs(pollLine(*options, seconds, visu.state()).c_str(), stdout);
     std::fflush(stdout);  // live also through a pipe
   });
 
   // The virtual clock follows the real one in steps of one poll, so the control runs at its
   // real pace.
-  using Clock = std::chrono::steady_clock;
-  auto next = Clock::now();
-  for (int poll = 0; poll < seconds * (1000 / kPollMs); ++poll) {
+  auto next = start;
+  for (int poll = 0; poll < options->seconds * (1000 / kPollMs); ++poll) {
     next += std::chrono::milliseconds(kPollMs);
     std::this_thread::sleep_until(next);
     // After a stall (the process stopped, a slow machine) go on from now instead of racing

@@ -6,6 +6,7 @@
 #include "platform/host/Conversion.h"
 #include "platform/host/HeadlessControl.h"
 #include "tools/visu/Commands.h"
+#include "tools/visu/Help.h"
 
 namespace {
 
@@ -23,6 +24,11 @@ void print(const host::OLE_COLOR (&table)[VisuState::kTableTop + 1]) {
 }  // namespace
 
 int paletteCommand(std::span<const std::string_view> args) {
+  for (std::string_view a : args)
+    if (looksLikeOption(a)) {
+      std::fputs(unknownOption("palette", a).c_str(), stderr);
+      return 2;
+    }
   if (args.size() == 1 && args[0] == "fire") {
     HeadlessControl c;
     c.visu = std::make_unique<Visu>(c.site);

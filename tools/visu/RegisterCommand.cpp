@@ -6,6 +6,7 @@
 
 #include "platform/host/ComponentLoader.h"
 #include "tools/visu/Commands.h"
+#include "tools/visu/Help.h"
 
 namespace {
 
@@ -23,6 +24,10 @@ std::string defaultLibrary() {
 
 int registration(std::span<const std::string_view> args, bool registering) {
   const char* command = registering ? "register" : "unregister";
+  if (!args.empty() && looksLikeOption(args[0])) {
+    std::fputs(unknownOption(command, args[0]).c_str(), stderr);
+    return 2;
+  }
   if (args.size() > 1) {
     std::fprintf(stderr, "visu %s: give at most one library.\n", command);
     return 2;

@@ -16,40 +16,24 @@
 #include "platform/host/HeadlessControl.h"
 #include "platform/qt/PngPictureCodec.h"
 #include "platform/qt/RasterSurface.h"
+#include "tools/visu/Arguments.h"
 #include "tools/visu/Commands.h"
 #include "tools/visu/Json.h"
+#include "tools/visu/PropertySettings.h"
 #include "tools/visu/Readings.h"
 
 namespace {
 
 constexpr int kTwipsPerPixel = 15;
 
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 struct RunOptions {
   int width = 400, height = 200;
-  std::vector<std::pair<VisuProperty, std::string>> sets;
+  std::vector<PropertySetting> sets;
   std::optional<std::int32_t> reading;
   std::optional<std::string> readingsFile;
   std::int64_t ms = 1000;
   std::optional<std::string> png, state, trace, bag, saveBag, picture;
 };
-
-std::string inQuotes(std::string_view s) {
-  return "\"" + std::string(s) + "\"";
-}
-
-int positive(std::string_view text, std::string_view what, int max) {
-  int v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < 1 || v > max)
-    throw UsageError(std::string(what) + " must be a whole number from 1 to " +
-                     std::to_string(max) + ", not " + inQuotes(text) + ".");
-  return v;
-}
 
 RunOptions parseOptions(std::span<const std::string_view> args) {
   RunOptions o;
@@ -60,25 +44,11 @@ RunOptions parseOptions(std::span<const std::string_view> args) {
       return args[++i];
     };
     if (opt == "--size") {
-      std::string_view v = next();
-      std::size_t x = v.find('x');
-      if (x == std::string_view::npos)
-        throw UsageError("--size takes WIDTHxHEIGHT in pixels, such as 400x200, not " +
-                         inQuotes(v) + ".");
-      o.width = positive(v.substr(0, x), "The width of --size", 8192);
-      o.height = positive(v.substr(x + 1), "The height of --size", 8192);
+      const PixelSize size = parseSize(next());
+      o.width = size.width;
+      o.height = size.height;
     } else if (opt == "--set") {
-      std::string_view v = next();
-      std::size_t eq = v.find('=');
-      if (eq == std::string_view::npos)
-        throw UsageError("--set takes NAME=VALUE, such as VisualizationType=2, not " + inQuotes(v) +
-                         ".");
-      const std::string_view name = v.substr(0, eq);
-      const VisuPropertyInfo* property = findProperty(name);
-      if (!property)
-        throw UsageError("--set names no property " + inQuotes(name) +
-                         "; \"visu run --help\" lists them.");
-      o.sets.emplace_back(property->id, std::string(v.substr(eq + 1)));
+      o.sets.push_back(parseSetArgument(next()));
     } else if (opt == "--reading") {
       std::string_view v = next();
       std::optional<std::int32_t> r = parseReading(v);
@@ -87,13 +57,7 @@ RunOptions parseOptions(std::span<const std::string_view> args) {
     } else if (opt == "--readings") {
       o.readingsFile = std::string(next());
     } else if (opt == "--ms") {
-      std::string_view v = next();
-      std::int64_t ms = -1;
-      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), ms);
-      if (v.empty() || ec != std::errc() || end != v.data() + v.size() || ms < 0 || ms > 86'400'000)
-        throw UsageError("--ms must be a whole number of milliseconds from 0 to 86400000, not " +
-                         inQuotes(v) + ".");
-      o.ms = ms;
+      o.ms = wholeNumber(next(), "--ms", 0, 86'400'000);
     } else if (opt == "--png") {
       o.png = std::string(next());
     } else if (opt == "--state") {
@@ -107,7 +71,8 @@ RunOptions parseOptions(std::span<const std::string_view> args) {
     } else if (opt == "--picture") {
       o.picture = std::string(next());
     } else {
-      throw UsageError("unknown option " + inQuotes(opt) + "; \"visu run --help\" lists them.");
+      throw UsageError("unknown option " + inQuotes(opt) +
+                       "; \"visu run --help\" lists the options.");
     }
   }
   if (o.reading && o.readingsFile) throw UsageError("give --reading or --readings, not both.");
@@ -258,37 +223,9 @@ host::PictureRef loadPicture(const std::string& path) {
   return std::make_shared<const host::Picture>(image.width(), image.height(), std::move(pixels));
 }
 
-void usage() {
-  std::fputs(
-      "Usage: visu run [OPTIONS]\n"
-      "Runs one control on a virtual clock and writes what it drew and what it holds.\n"
-      "  --size WxH          surface size in pixels (default 400x200; 15 twips a pixel)\n"
-      "  --set NAME=VALUE    set a property through its setter, in order; repeatable\n"
-      "  --reading R         the meter reading every poll sees (default 0)\n"
-      "  --readings FILE     one reading per poll, the last one repeating (- for stdin)\n"
-      "  --ms N              virtual milliseconds to run (default 1000)\n"
-      "  --png FILE          what the visible surface shows at the end\n"
-      "  --state FILE        properties, level, bands, peaks, tables and what the host saw,\n"
-      "                      as JSON (- for stdout)\n"
-      "  --trace FILE        one JSON line per frame (- for stdout)\n"
-      "  --bag FILE          read the properties from a property-bag file\n"
-      "  --save-bag FILE     write the properties to a property-bag file at the end\n"
-      "  --picture FILE      an image file, put by reference into BackgroundPicture\n"
-      "The control is created as \"Visualization.Visu\" from the registry (\"visu register\").\n"
-      "Properties:",
-      stdout);
-  for (const VisuPropertyInfo& info : kVisuProperties)
-    std::printf(" %.*s", int(info.name.size()), info.name.data());
-  std::puts("");
-}
-
 }  // namespace
 
 int runCommand(std::span<const std::string_view> args) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    usage();
-    return 0;
-  }
   try {
     RunOptions o = parseOptions(args);
     std::vector<std::int32_t> readings;
@@ -348,8 +285,7 @@ int runCommand(std::span<const std::string_view> args) {
                       o.height * kTwipsPerPixel);
     host::DispatchObject& dispatch = c.dispatch();
     if (picture) dispatch.putRef(dispatch.idOfName("BackgroundPicture"), host::Variant(picture));
-    for (const auto& [property, value] : o.sets)
-      dispatch.put(dispidOf(property), host::Variant(value));
+    for (const PropertySetting& setting : o.sets) applySetting(dispatch, setting);
     c.clock.advance(o.ms);
 
     if (o.saveBag) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/visu/Commands.h"
+#include "tools/visu/Help.h"
 
 namespace {
 
@@ -39,7 +40,10 @@ int signalCommand(std::span<const std::string_view> args) {
       return 2;
     }
   } else if (!args.empty()) {
-    std::fputs("visu signal: use \"visu signal [--seconds N]\".\n", stderr);
+    if (looksLikeOption(args[0]) && args[0] != "--seconds")
+      std::fputs(unknownOption("signal", args[0]).c_str(), stderr);
+    else
+      std::fputs("visu signal: use \"visu signal [--seconds N]\".\n", stderr);
     return 2;
   }
   // Raw 32-bit float samples, little-endian as the machine writes them, two channels at 44.1 kHz.

@@ -1,0 +1,34 @@
+#!/bin/sh
+# visu meter's options against a private sound server with a null sink, and its causes
+# when the mixer cannot be opened.
+# Usage: visu_meter_test.sh PATH_TO_VISU
+set -u
+visu=$1
+work=$(mktemp -d)
+. "$(dirname "$0")/checks.sh"
+. "$(dirname "$0")/../../scripts/private-sound-server.sh"
+trap 'sound_server_stop; rm -rf "$work"' EXIT
+sound_server_start "$work" vsink || exit 1
+address=$(sound_server_address)
+meter() { sound_server_run "$visu" meter "$@"; }
+
+meter --server "$address" --sink vsink --seconds 1 --json --timestamps > "$work/json"
+check "metering a named sink" 0 $?
+check "one JSON object a poll" 0 "$(grep -cv '^{"seconds":[0-9.]*,"MeterValue":0,"WaveLevel":0}$' "$work/json")"
+lines=$(wc -l < "$work/json" | tr -d ' ')
+check "about 50 polls in a second" yes "$([ "$lines" -ge 45 ] && [ "$lines" -le 50 ] && echo yes || echo "$lines")"
+meter --server "$address" --seconds 1 --timestamps > "$work/text"
+check "text lines start with the time" 0 "$(grep -cvE '^ *[0-9]+\.[0-9]{3}  MeterValue 0  WaveLevel 0\.0$' "$work/text")"
+
+meter --server "$address" --sink nosuch --seconds 1 > "$work/out" 2> "$work/err"
+check "a sink that is not there fails" 1 $?
+check "the control's message, then the cause" "Couldn't open the mixer." "$(sed -n 1p "$work/err")"
+check "the cause names the sink" 1 "$(sed -n 2p "$work/err" | grep -c '^visu meter: .*"nosuch"')"
+meter --server "unix:$work/nothing-here" --seconds 1 > "$work/out" 2> "$work/err"
+check "no server at the address fails" 1 $?
+check "the cause names the address" 1 "$(sed -n 2p "$work/err" | grep -c "^visu meter: no sound server answers at unix:$work/nothing-here")"
+"$visu" meter --sink > /dev/null 2> "$work/err"
+check "--sink without a name exits with 2" 2 $?
+
+[ "$failures" -eq 0 ] && echo "visu meter: all checks passed"
+exit "$failures"

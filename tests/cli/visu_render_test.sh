@@ -1,0 +1,105 @@
+#!/bin/sh
+# visu render from the outside: the frames are those a control draws for the sound's level, the
+# animations decode with their frame counts, and nothing half-written is ever left.
+# Usage: visu_render_test.sh PATH_TO_VISU
+set -u
+visu=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/checks.sh"
+VISUALIZATION_REGISTRY="$work/registry"
+export VISUALIZATION_REGISTRY
+"$visu" register > /dev/null || exit 1
+same_picture() {  # same_picture DESCRIPTION IMAGE IMAGE: no pixel differs
+  check "$1" 0 "$(compare -metric AE "$2" "$3" null: 2>&1)"
+}
+
+# Half a second at 8 kHz, 160 samples a 20 ms poll. Poll n swings between +a and -a with its
+# own amplitude a; the first channel is silent in odd polls, so only the loudest channel
+# counts. Written as 32-bit float, the peaks are exact: the meter reads round(a * 32767).
+awk 'BEGIN {
+  print "; Sample Rate 8000"; print "; Channels 2"
+  for (i = 0; i < 4000; i++) {
+    n = int(i / 160); a = ((n * 7) % 16) / 16; s = (i % 2 ? -a : a)
+    printf "%.6f %.6f %.6f\n", i / 8000, (n % 2 ? 0 : s), s / 2 + (n % 2 ? s / 2 : 0)
+  }
+}' > "$work/song.dat"
+sox "$work/song.dat" -e floating-point -b 32 "$work/song.wav" || exit 1
+awk 'BEGIN { for (n = 0; n < 25; n++) { a = ((n * 7) % 16) / 16; printf "%d\n", int(a * 32767 + 0.5) } }' \
+  > "$work/readings"
+
+set -- --size 100x33 --set VisualizationType=Bar --set ColorDrawType=RealFire
+"$visu" render "$work/song.wav" --out "$work/frames/" "$@" > "$work/out" 2> "$work/progress"
+check "rendering to a folder" 0 $?
+check "it says what it wrote" "Wrote 20 frames (0.500 s) to $work/frames/" "$(cat "$work/out")"
+check "one frame per 25 ms frame of the control" 20 "$(ls "$work/frames" | wc -l | tr -d ' ')"
+check "progress lines when not on a terminal" "visu render: 100%, 20 of 20 frames" "$(tail -n 1 "$work/progress")"
+for k in 1 2 3 9 20; do
+  "$visu" run --readings "$work/readings" --ms $((25 * k)) --png "$work/run$k.png" "$@"
+  same_picture "frame $k is what the control shows after $((25 * k)) ms" \
+    "$work/run$k.png" "$work/frames/frame-$(printf %06d $k).png"
+done
+
+"$visu" render "$work/song.wav" --out "$work/clip.apng" --quiet "$@" > "$work/out"
+check "rendering an animated PNG" 0 $?
+check "--quiet prints nothing" "" "$(cat "$work/out")"
+check "the APNG decodes with 20 frames" 20 "$(identify "apng:$work/clip.apng" | wc -l | tr -d ' ')"
+same_picture "the APNG's frame 9" "apng:$work/clip.apng[8]" "$work/frames/frame-000009.png"
+"$visu" render "$work/song.wav" --out "$work/clip.gif" --quiet "$@"
+check "the GIF decodes with 20 frames" 20 "$(identify "$work/clip.gif" | wc -l | tr -d ' ')"
+same_picture "the GIF's frame 20, with its exact colours" "$work/clip.gif[19]" "$work/frames/frame-000020.png"
+check "GIF delays keep to 25 ms frames" "3 2 3 2" "$(identify -format '%T ' "$work/clip.gif[0-3]" | sed 's/ $//')"
+
+"$visu" render "$work/song.wav" --out "$work/slow.apng" --fps 10 --from 0.1 --to 0.4 --quiet "$@"
+check "--fps and --from/--to give the frame count" 3 "$(identify "apng:$work/slow.apng" | wc -l | tr -d ' ')"
+"$visu" render "$work/song.wav" --out "$work/late/" --from 0.1 --quiet "$@"
+tail -n +6 "$work/readings" > "$work/late-readings"
+"$visu" run --readings "$work/late-readings" --ms 100 --png "$work/late4.png" "$@"
+same_picture "--from starts the meter at that point of the sound" "$work/late4.png" "$work/late/frame-000004.png"
+
+if command -v ffmpeg > /dev/null && command -v ffprobe > /dev/null; then
+  "$visu" render "$work/song.wav" --out "$work/clip.mp4" --quiet "$@"
+  check "rendering a video" 0 $?
+  check "the video has the 20 frames" 20 \
+    "$(ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 "$work/clip.mp4")"
+  check "and the sound" aac \
+    "$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 "$work/clip.mp4")"
+else
+  echo "SKIPPED: the video check (ffmpeg is not installed)"
+fi
+
+# Errors: one sentence, nothing written, nothing older lost.
+echo "keep" > "$work/old.gif"
+for bad in "--out $work/old.gif --frobnicate" "--out $work/x.bmp" "--out $work/old.gif --fps 0" \
+  "--out $work/old.gif --from 0.3 --to 0.2" "--out $work/old.gif --set VisualizationType=Sonr" \
+  "--out $work/old.gif --to abc" "--out $work/old.gif --set Colour=1"; do
+  # shellcheck disable=SC2086
+  "$visu" render "$work/song.wav" $bad > /dev/null 2> "$work/err"
+  check "'$bad' exits with 2" 2 $?
+  check "'$bad' says one sentence" 1 "$(wc -l < "$work/err" | tr -d ' ')"
+done
+"$visu" render "$work/missing.wav" --out "$work/old.gif" > /dev/null 2> "$work/err"
+check "a missing sound file fails" 1 $?
+check "the message names it" 1 "$(grep -c "cannot read the sound file \"$work/missing.wav\"" "$work/err")"
+"$visu" render "$work/readings" --out "$work/old.gif" > /dev/null 2>&1
+check "a file that is not sound fails" 1 $?
+"$visu" render "$work/song.wav" --out "$work/old.gif" --from 9 > /dev/null 2>&1
+check "--from beyond the end fails" 1 $?
+"$visu" render "$work/song.wav" --out "$work/frames/" > /dev/null 2> "$work/err"
+check "a folder that holds files is not written into" 1 $?
+check "the older output is as it was" "keep" "$(cat "$work/old.gif")"
+
+# Interrupted: a long render stopped by Ctrl-C leaves no output and no temporary file.
+sox -n -r 8000 -c 1 "$work/long.wav" synth 600 sine 440 || exit 1
+"$visu" render "$work/long.wav" --out "$work/long.apng" --quiet 2> "$work/err" &
+pid=$!
+deadline=$(($(date +%s) + 60))
+until ls -A "$work" | grep -q '^\.long\.apng\.' || [ "$(date +%s)" -gt "$deadline" ]; do sleep 0.05; done
+kill -INT "$pid"
+wait "$pid"
+check "Ctrl-C ends the render as the signal does" 130 $?
+check "no output appears" "" "$(ls -A "$work" | grep 'long\.apng')"
+check "and it says so" "visu render: stopped; no output written." "$(cat "$work/err")"
+
+[ "$failures" -eq 0 ] && echo "visu render: all checks passed"
+exit "$failures"

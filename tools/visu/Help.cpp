@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: MIT
+#include "tools/visu/Help.h"
+
+#include "control/VisuProperties.h"
+
+namespace {
+
+// Each text starts with its usage lines and ends with its options; the manual page and the
+// completion read the options from the lines that start with two blanks and a dash.
+constexpr CommandHelp kCommands[] = {
+    {"bands",
+     "  bands READING...      the 50 band values a control computes for each meter reading\n"
+     "  bands -               the same, one reading per line of standard input\n",
+     R"(Usage: visu bands READING...
+       visu bands -
+For each meter reading (a signed 32-bit integer, as the mixer's peak meter reports it, full
+scale -32768..32767) runs a real control on the virtual clock until one frame has used it and
+prints the 50 band values, separated by single spaces, each as the shortest decimal text that
+reads back to the same number. With - it reads one reading per line of standard input.
+A reading that is not a 32-bit integer stops it with exit status 2.
+
+Options:
+  -h, --help            show this text
+)"},
+    {"run",
+     "  run [OPTIONS]         run a control on a virtual clock; write its picture, state and\n"
+     "                        trace\n",
+     R"(Usage: visu run [OPTIONS]
+Creates one control as "Visualization.Visu" from the registry ("visu register"), runs it on a
+virtual clock with a scripted mixer and writes what it drew and what it holds.
+
+Options:
+  --size WxH            surface size in pixels (default 400x200; 15 twips a pixel)
+  --set NAME=VALUE      set a property through its setter, in order; repeatable. VALUE is a
+                        number (decimal, 1e2, 0x or &H hex), True or False, an enumeration
+                        name (VisualizationType=Sonar) or a colour as #RRGGBB
+  --reading R           the meter reading every poll sees (default 0)
+  --readings FILE       one reading per poll, the last one repeating (- for standard input)
+  --ms N                virtual milliseconds to run (default 1000)
+  --png FILE            what the visible surface shows at the end
+  --state FILE          properties, level, bands, peaks, tables and what the host saw, as
+                        JSON (- for standard output)
+  --trace FILE          one JSON line per frame (- for standard output)
+  --bag FILE            read the properties from a property-bag file
+  --save-bag FILE       write the properties to a property-bag file at the end
+  --picture FILE        an image file, put by reference into BackgroundPicture
+  -h, --help            show this text
+)"},
+    {"render",
+     "  render SOUND --out OUTPUT [OPTIONS]\n"
+     "                        play a sound file through a control and write what it draws as\n"
+     "                        an animated PNG, a GIF, PNG frames or a video\n",
+     R"(Usage: visu render SOUND --out OUTPUT [OPTIONS]
+Plays a sound file (WAV, FLAC, Ogg Vorbis or another format libsndfile reads) through a
+control on a virtual clock and writes the pictures it draws. Every 20 ms poll reads the
+loudest channel's peak over those 20 ms, full scale 32767, as the live meter does; the
+control runs its usual frame cycle on those readings.
+
+Options:
+  --out OUTPUT          where to write: NAME.apng (animated PNG), NAME.gif, NAME.mp4 (a video
+                        with the sound; needs ffmpeg), or a folder, written as DIR/, for one
+                        PNG a frame (the folder must be new or empty). The output appears
+                        only when it is complete
+  --size WxH            the control in pixels (default 400x200)
+  --set NAME=VALUE      set a property as "visu run" does, in order; repeatable
+  --fps N               frames a second in the output, 1 to 1000. By default one output
+                        frame for each frame the control draws: 1000/RefreshSpeed, 40 at the
+                        default RefreshSpeed of 25 ms. Each output frame is the picture the
+                        control shows at its moment, so an N above 1000/RefreshSpeed repeats
+                        pictures and one below leaves some out
+  --from SECONDS        start this far into the sound (default 0)
+  --to SECONDS          end there (default: the end of the sound)
+  --quiet               print no progress
+  -h, --help            show this text
+)"},
+    {"palette",
+     "  palette fire          the 101 entries of the fire palette, one colour per line\n"
+     "  palette gradient COLOUR\n"
+     "                        the 101 entries of the gradient palette built from COLOUR\n",
+     R"(Usage: visu palette fire
+       visu palette gradient COLOUR
+Prints the 101 entries of a real control's fire table, or of the gradient table it builds from
+COLOUR (a 32-bit integer in decimal or 0x hex), one decimal colour (0x00BBGGRR) per line.
+
+Options:
+  -h, --help            show this text
+)"},
+    {"register", "  register [LIBRARY]    record the control library in the registry\n",
+     R"(Usage: visu register [LIBRARY]
+Records the control library (by default the one built with this tool) with its control class,
+property pages and type library in the registry: $XDG_CONFIG_HOME/visualization/registry, or
+the file the environment variable VISUALIZATION_REGISTRY names.
+
+Options:
+  -h, --help            show this text
+)"},
+    {"unregister", "  unregister [LIBRARY]  remove the library's classes from the registry\n",
+     R"(Usage: visu unregister [LIBRARY]
+Removes the classes of the control library (by default the one built with this tool) from the
+registry that "visu register" writes.
+
+Options:
+  -h, --help            show this text
+)"},
+    {"meter", "  meter [OPTIONS]       what a control reads from the sound server, every 20 ms\n",
+     R"(Usage: visu meter [OPTIONS]
+Opens the level source the way a control does and prints one line per 20 ms poll with the
+meter reading (MeterValue) and the level the bands use (WaveLevel). When the mixer cannot be
+opened it prints the control's message and the cause, and exits with status 1.
+
+Options:
+  --seconds N           how long to run, 1 to 86400 (default 10)
+  --server ADDRESS      the sound server, such as unix:/run/user/1000/pulse/native (default:
+                        PULSE_SERVER, then the user's own server)
+  --sink NAME           the output to listen to (default: the server's default output)
+  --timestamps          start each line with the seconds since the start
+  --json                one JSON object a poll instead of text
+  -h, --help            show this text
+)"},
+    {"signal", "  signal [--seconds N]  a music-like test signal, raw stereo float32 at 44.1 kHz\n",
+     R"(Usage: visu signal [--seconds N]
+Writes a music-like test signal as raw stereo 32-bit float samples at 44.1 kHz to standard
+output, until the reader stops or for N seconds:
+  visu signal | pacat --raw --format=float32le --channels=2 --rate=44100
+
+Options:
+  --seconds N           how many seconds of signal, a positive number (default: no end)
+  -h, --help            show this text
+)"},
+    {"typelib", "  typelib               print the library's type description\n",
+     R"(Usage: visu typelib
+Prints the library's type description: its classes, interfaces with their dispatch
+identifiers, events and enumerations.
+
+Options:
+  -h, --help            show this text
+)"},
+    {"help", "  help [COMMAND]        show this text, or the options of one command\n",
+     R"(Usage: visu help [COMMAND]
+Shows the list of commands, or the help text of one command.
+)"},
+};
+
+}  // namespace
+
+std::span<const CommandHelp> commandHelps() {
+  return kCommands;
+}
+
+const CommandHelp* findCommandHelp(std::string_view name) {
+  for (const CommandHelp& c : kCommands)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+std::string overviewHelp() {
+  std::string text =
+      "Usage: visu COMMAND [ARGUMENTS]\n"
+      "The command-line companion of the Visualization control: runs the control without a\n"
+      "window, shows what it reads from the sound server, renders sound files to animations\n"
+      "and records the control library in the registry.\n"
+      "\n"
+      "Commands:\n";
+  for (const CommandHelp& c : kCommands) text += c.summary;
+  text +=
+      "\n"
+      "Options:\n"
+      "  -h, --help            show this text\n"
+      "  --version             show the version\n"
+      "\n"
+      "\"visu help COMMAND\" or \"visu COMMAND --help\" shows the options of one command.\n";
+  return text;
+}
+
+std::string commandHelpText(const CommandHelp& help) {
+  std::string text(help.text);
+  if (help.name == "run" || help.name == "render") {
+    text += "\nProperties:\n ";
+    std::size_t column = 1;
+    for (const VisuPropertyInfo& info : kVisuProperties) {
+      if (column + 1 + info.name.size() > 92) {
+        text += "\n ";
+        column = 1;
+      }
+      text += ' ';
+      text += info.name;
+      column += 1 + info.name.size();
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+std::string versionText() {
+  return "visu (Visualization) " VISU_VERSION "\n";
+}
+
+bool asksForHelp(std::span<const std::string_view> args) {
+  for (std::string_view a : args)
+    if (a == "--help" || a == "-h") return true;
+  return false;
+}
+
+bool looksLikeOption(std::string_view arg) {
+  return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9') && arg[1] != '.';
+}
+
+std::string unknownOption(std::string_view command, std::string_view option) {
+  return "visu " + std::string(command) + ": unknown option \"" + std::string(option) +
+         "\"; \"visu " + std::string(command) + " --help\" lists the options.\n";
+}
