@@ -29,6 +29,18 @@ std::string systemError() {
   return std::strerror(errno);
 }
 
+// Writes all of it, through interruptions; false with errno set when the descriptor refuses.
+bool writeAll(int fd, const char* p, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    p += n;
+    size -= std::size_t(n);
+  }
+  return true;
+}
+
 // A file descriptor written in full or not at all; closing reports a late write error.
 class FdWriter {
  public:
@@ -41,15 +53,8 @@ class FdWriter {
     if (buffer_.size() >= (1 << 16)) flush();
   }
   void flush() {
-    const char* p = buffer_.data();
-    std::size_t left = buffer_.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd_, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failWith("cannot write the output: " + systemError() + ".");
-      p += n;
-      left -= std::size_t(n);
-    }
+    if (!writeAll(fd_, buffer_.data(), buffer_.size()))
+      failWith("cannot write the output: " + systemError() + ".");
     buffer_.clear();
   }
   void close() {
@@ -396,15 +401,9 @@ class VideoWriter : public FrameWriter {
   }
 
   void add(const QImage& frame, std::int64_t) override {
-    const char* p = reinterpret_cast<const char*>(frame.constBits());
-    std::size_t left = std::size_t(frame.sizeInBytes());
-    while (left > 0) {
-      const ssize_t n = ::write(pipe_, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failWith("ffmpeg stopped taking frames (" + systemError() + ").");
-      p += n;
-      left -= std::size_t(n);
-    }
+    if (!writeAll(pipe_, reinterpret_cast<const char*>(frame.constBits()),
+                  std::size_t(frame.sizeInBytes())))
+      failWith("ffmpeg stopped taking frames (" + systemError() + ").");
   }
 
   void finish() override {

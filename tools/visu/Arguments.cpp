@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "tools/visu/Arguments.h"
 
+#include <cstdio>
+
 #include "control/VisuProperties.h"
+#include "platform/host/Conversion.h"
+#include "platform/host/Dispatch.h"
 #include "platform/host/IntegerText.h"
 
 std::string inQuotes(std::string_view s) {
@@ -13,6 +17,27 @@ std::int64_t wholeNumber(std::string_view text, std::string_view what, std::int6
   if (std::optional<std::int64_t> v = host::parseDecimalIn<std::int64_t>(text, min, max)) return *v;
   throw UsageError(std::string(what) + " must be a whole number from " + std::to_string(min) +
                    " to " + std::to_string(max) + ", not " + inQuotes(text) + ".");
+}
+
+int reportFailure(std::string_view command) {
+  const auto say = [command](const std::exception& e) {
+    std::fprintf(stderr, "visu %.*s: %s\n", int(command.size()), command.data(), e.what());
+  };
+  try {
+    throw;
+  } catch (const UsageError& e) {
+    say(e);
+    return 2;
+  } catch (const host::DispatchError& e) {
+    say(e);
+    return 2;
+  } catch (const host::ConversionError& e) {
+    say(e);
+    return 2;
+  } catch (const std::exception& e) {
+    say(e);
+    return 1;
+  }
 }
 
 PixelSize parseSize(std::string_view text) {

@@ -17,6 +17,11 @@ class UsageError : public std::runtime_error {
 
 std::string inQuotes(std::string_view s);
 
+// For a catch block: prints "visu COMMAND: " and the message of the exception being handled,
+// and returns the exit status: 2 for a command line or a value the control refuses, 1 for
+// anything else.
+int reportFailure(std::string_view command);
+
 // A whole decimal number from min to max; else a UsageError that says "`what` must be ...".
 std::int64_t wholeNumber(std::string_view text, std::string_view what, std::int64_t min,
                          std::int64_t max);

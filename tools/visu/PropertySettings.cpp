@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "control/library/TypeLibrary.h"
 #include "control/VisuProperties.h"
+#include "control/library/TypeLibrary.h"
 #include "platform/host/Conversion.h"
 #include "platform/host/Text.h"
 #include "platform/host/TextTrim.h"

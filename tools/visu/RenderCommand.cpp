@@ -239,18 +239,8 @@ int renderCommand(std::span<const std::string_view> args) {
   int status = 0;
   try {
     status = render(parseOptions(args));
-  } catch (const UsageError& e) {
-    std::fprintf(stderr, "visu render: %s\n", e.what());
-    return 2;
-  } catch (const host::DispatchError& e) {
-    std::fprintf(stderr, "visu render: %s\n", e.what());
-    return 2;
-  } catch (const host::ConversionError& e) {
-    std::fprintf(stderr, "visu render: %s\n", e.what());
-    return 2;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "visu render: %s\n", e.what());
-    status = 1;
+  } catch (...) {
+    status = reportFailure("render");
   }
   if (stopSignal != 0) {
     // Everything temporary is gone: end as the signal would have ended the process.

@@ -301,17 +301,7 @@ int runCommand(std::span<const std::string_view> args) {
     if (o.state) writeText(*o.state, stateJson(c));
     if (o.trace) writeText(*o.trace, trace);
     return 0;
-  } catch (const UsageError& e) {
-    std::fprintf(stderr, "visu run: %s\n", e.what());
-    return 2;
-  } catch (const host::DispatchError& e) {
-    std::fprintf(stderr, "visu run: %s\n", e.what());
-    return 2;
-  } catch (const host::ConversionError& e) {
-    std::fprintf(stderr, "visu run: %s\n", e.what());
-    return 2;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "visu run: %s\n", e.what());
-    return 1;
+  } catch (...) {
+    return reportFailure("run");
   }
 }

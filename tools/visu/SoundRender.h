@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/visu/AnimationWriters.h"
 #include "platform/host/HeadlessControl.h"
+#include "tools/visu/AnimationWriters.h"
 #include "tools/visu/PropertySettings.h"
 #include "tools/visu/SoundLevels.h"
 
