@@ -1,10 +1,6 @@
 #!/bin/sh
 # visu bands from the outside: output format, standard input, and what bad input does.
 # Usage: visu_bands_test.sh PATH_TO_VISU
-set -u
-visu=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/checks.sh"
 
 level0="2 1 66 45 0 24 0 16 16 14 0 11 11 10 0 0 95 86 80 66 58 49 44 0 32 28 24 22 0 16 10 5 3 2 2 1 1 1 1 1 90 83 76 71 66 0 58 55 52 0"

@@ -2,14 +2,8 @@
 # Every command of visu answers --help, and refuses options it does not know.
 # The manual pages and the bash completion made from the help texts say the same.
 # Usage: visu_help_test.sh PATH_TO_VISU DOC_FOLDER
-set -u
-visu=$1
-doc=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/checks.sh"
-VISUALIZATION_REGISTRY="$work/registry"
-export VISUALIZATION_REGISTRY
+doc=$2
 
 "$visu" --help > "$work/overview"
 check "visu --help exits with 0" 0 $?

@@ -2,12 +2,9 @@
 # visu meter's options against a private sound server with a null sink, and its causes
 # when the mixer cannot be opened.
 # Usage: visu_meter_test.sh PATH_TO_VISU
-set -u
-visu=$1
-work=$(mktemp -d)
 . "$(dirname "$0")/checks.sh"
 . "$(dirname "$0")/../../scripts/private-sound-server.sh"
-trap 'sound_server_stop; rm -rf "$work"' EXIT
+at_exit() { sound_server_stop; }
 sound_server_start "$work" vsink || exit 1
 address=$(sound_server_address)
 meter() { sound_server_run "$visu" meter "$@"; }

@@ -2,13 +2,7 @@
 # visu render from the outside: the frames are those a control draws for the sound's level, the
 # animations decode with their frame counts, and nothing half-written is ever left.
 # Usage: visu_render_test.sh PATH_TO_VISU
-set -u
-visu=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/checks.sh"
-VISUALIZATION_REGISTRY="$work/registry"
-export VISUALIZATION_REGISTRY
 "$visu" register > /dev/null || exit 1
 same_picture() {  # same_picture DESCRIPTION IMAGE IMAGE: no pixel differs
   check "$1" 0 "$(compare -metric AE "$2" "$3" null: 2>&1)"

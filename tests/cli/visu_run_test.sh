@@ -1,18 +1,11 @@
 #!/bin/sh
 # visu run and visu palette from the outside.
 # Usage: visu_run_test.sh PATH_TO_VISU
-set -u
-visu=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/checks.sh"
 contains() {  # contains DESCRIPTION FILE TEXT
   grep -qF -- "$3" "$2" || { printf 'FAIL: %s: %s not in\n%s\n' "$1" "$3" "$(head -c 600 "$2")"; failures=$((failures + 1)); }
 }
 
-# A private registry: never the user's own.
-VISUALIZATION_REGISTRY="$work/registry"
-export VISUALIZATION_REGISTRY
 
 "$visu" run --ms 0 > /dev/null 2> "$work/err"
 check "an unregistered control cannot be created" 1 $?
