@@ -2,6 +2,7 @@
 #include "visualization/VisuWidget.h"
 
 #include <QVBoxLayout>
+#include <type_traits>
 
 #include "control/VisuState.h"
 #include "platform/qt/ControlWidget.h"
@@ -11,42 +12,25 @@ namespace visualization {
 
 namespace {
 
-// The public enumerations are the control's own, number for number.
-template <typename Public, typename Control>
-constexpr bool same(std::initializer_list<std::pair<Public, Control>> pairs) {
-  for (auto [p, c] : pairs)
-    if (static_cast<int>(p) != static_cast<int>(c)) return false;
-  return true;
-}
-static_assert(same<VisualizationType, d_visu_type>(
-    {{VisualizationType::Spectrum, d_visu_type::Spectrum},
-     {VisualizationType::Bar, d_visu_type::Bar},
-     {VisualizationType::BarFilled, d_visu_type::BarFilled},
-     {VisualizationType::Osciliscope, d_visu_type::Osciliscope},
-     {VisualizationType::DoubleOsciliscope, d_visu_type::DoubleOsciliscope},
-     {VisualizationType::SpecOsciliscope, d_visu_type::SpecOsciliscope},
-     {VisualizationType::Sonar, d_visu_type::Sonar},
-     {VisualizationType::RoomFC, d_visu_type::RoomFC},
-     {VisualizationType::Curve, d_visu_type::Curve}}));
-static_assert(same<RefreshType, d_type_refresh>(
-    {{RefreshType::FrequencyRefresh, d_type_refresh::FrequencyRefresh},
-     {RefreshType::WaveVolumeRefresh, d_type_refresh::WaveVolumeRefresh}}));
-static_assert(same<ColorDrawType, d_type_drawcolor>(
-    {{ColorDrawType::Normal, d_type_drawcolor::Normal},
-     {ColorDrawType::Spec4Colors, d_type_drawcolor::Spec4Colors},
-     {ColorDrawType::RandomColor, d_type_drawcolor::RandomColor},
-     {ColorDrawType::Gradient, d_type_drawcolor::Gradient},
-     {ColorDrawType::RealFire, d_type_drawcolor::RealFire}}));
-static_assert(same<BackgroundType, d_back_type>(
-    {{BackgroundType::ColorBackground, d_back_type::ColorBackground},
-     {BackgroundType::GradientBackground, d_back_type::GradientBackground},
-     {BackgroundType::Picture, d_back_type::Picture}}));
-static_assert(same<GraficStyle, d_Style>({{GraficStyle::Custom, d_Style::Custom},
-                                          {GraficStyle::YellowStyle, d_Style::YellowStyle},
-                                          {GraficStyle::XrayStyle, d_Style::XrayStyle}}));
-static_assert(same<BackgroundGradientType, d_gra_type>(
-    {{BackgroundGradientType::VerticalGradient, d_gra_type::VerticalGradient},
-     {BackgroundGradientType::HorizonatalGradient, d_gra_type::HorizonatalGradient}}));
+// Each public enumeration has every value of the control's, by the same name and number.
+template <typename ControlEnum>
+struct PublicEnum;
+template <>
+struct PublicEnum<d_visu_type> : std::type_identity<VisualizationType> {};
+template <>
+struct PublicEnum<d_type_refresh> : std::type_identity<RefreshType> {};
+template <>
+struct PublicEnum<d_type_drawcolor> : std::type_identity<ColorDrawType> {};
+template <>
+struct PublicEnum<d_back_type> : std::type_identity<BackgroundType> {};
+template <>
+struct PublicEnum<d_Style> : std::type_identity<GraficStyle> {};
+template <>
+struct PublicEnum<d_gra_type> : std::type_identity<BackgroundGradientType> {};
+#define VISU_ENUM_VALUE(E, Name, Value)                                 \
+  static_assert(static_cast<int>(PublicEnum<E>::type::Name) == (Value), \
+                #E "::" #Name " has another number in VisuWidget.h");
+#include "control/VisuInterface.def"
 
 }  // namespace
 

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
+#include <map>
+#include <set>
+#include <string>
 #include <sstream>
 
 #include "control/VisuProperties.h"
@@ -47,6 +50,51 @@ int pixelsOf(const QImage& image, QRgb colour) {
   return n;
 }
 
+// The Qt type of each of the control's property types, and the public enumeration of each of
+// its enumerations.
+template <typename T>
+constexpr const char* kQtType = nullptr;
+template <>
+constexpr const char* kQtType<std::int32_t> = "int";
+template <>
+constexpr const char* kQtType<host::Boolean> = "bool";
+template <>
+constexpr const char* kQtType<host::OLE_COLOR> = "QColor";
+template <>
+constexpr const char* kQtType<host::PictureRef> = "QImage";
+template <typename E>
+constexpr const char* kPublicEnum = nullptr;
+#define VISU_PUBLIC_ENUM(E, Public) \
+  template <>                       \
+  constexpr const char* kPublicEnum<E> = #Public;
+VISU_PUBLIC_ENUM(d_visu_type, VisualizationType)
+VISU_PUBLIC_ENUM(d_type_refresh, RefreshType)
+VISU_PUBLIC_ENUM(d_type_drawcolor, ColorDrawType)
+VISU_PUBLIC_ENUM(d_back_type, BackgroundType)
+VISU_PUBLIC_ENUM(d_Style, GraficStyle)
+VISU_PUBLIC_ENUM(d_gra_type, BackgroundGradientType)
+
+struct PropertyRow {
+  const char* name;
+  std::string qtType;
+};
+// From the control's interface table.
+const PropertyRow kPropertyRows[] = {
+#define VISU_PROPERTY(Name, Type, ...) \
+  {#Name, kQtType<Type> ? kQtType<Type> : std::string("visualization::") + kPublicEnum<Type>},
+#include "control/VisuInterface.def"
+};
+
+struct EnumRow {
+  const char* type;
+  const char* name;
+  int value;
+};
+const EnumRow kEnumRows[] = {
+#define VISU_ENUM_VALUE(E, Name, Value) {kPublicEnum<E>, #Name, Value},
+#include "control/VisuInterface.def"
+};
+
 TEST(VisuWidgetProperties, EveryControlPropertyIsAWritableQtPropertyWithItsOwnNotifySignal) {
   const QMetaObject& meta = VisuWidget::staticMetaObject;
   std::set<int> notifySignals;
@@ -63,41 +111,33 @@ TEST(VisuWidgetProperties, EveryControlPropertyIsAWritableQtPropertyWithItsOwnNo
   EXPECT_EQ(notifySignals.size(), std::size_t(kPropertyCount));
 }
 
-TEST(VisuWidgetProperties, EnumerationsCarryTheControlsNamesAndNumbers) {
-  struct Row {
-    const char* property;
-    std::vector<std::pair<const char*, int>> keys;
-  };
-  const Row rows[] = {
-      {"visualizationType",
-       {{"Spectrum", 1},
-        {"Bar", 2},
-        {"BarFilled", 3},
-        {"Osciliscope", 4},
-        {"DoubleOsciliscope", 5},
-        {"SpecOsciliscope", 6},
-        {"Sonar", 7},
-        {"RoomFC", 8},
-        {"Curve", 9}}},
-      {"refreshType", {{"FrequencyRefresh", 1}, {"WaveVolumeRefresh", 2}}},
-      {"colorDrawType",
-       {{"Normal", 1}, {"Spec4Colors", 2}, {"RandomColor", 3}, {"Gradient", 4}, {"RealFire", 5}}},
-      {"backgroundType", {{"ColorBackground", 1}, {"GradientBackground", 2}, {"Picture", 3}}},
-      {"graficStyle", {{"Custom", 1}, {"YellowStyle", 2}, {"XrayStyle", 3}}},
-      {"backgroundGradientType", {{"VerticalGradient", 1}, {"HorizonatalGradient", 2}}},
-  };
-  const QMetaObject& meta = VisuWidget::staticMetaObject;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.property);
-    const QMetaProperty p = meta.property(meta.indexOfProperty(row.property));
-    ASSERT_TRUE(p.isEnumType());
-    const QMetaEnum e = p.enumerator();
-    ASSERT_EQ(e.keyCount(), int(row.keys.size()));
-    for (int i = 0; i < e.keyCount(); ++i) {
-      EXPECT_STREQ(e.key(i), row.keys[std::size_t(i)].first);
-      EXPECT_EQ(e.value(i), row.keys[std::size_t(i)].second);
-    }
+TEST(VisuWidgetProperties, EachHasTheQtTypeOfItsControlProperty) {
+  for (const PropertyRow& row : kPropertyRows) {
+    SCOPED_TRACE(row.name);
+    const QMetaObject& meta = VisuWidget::staticMetaObject;
+    const QMetaProperty p = meta.property(meta.indexOfProperty(qtNameOf(row.name).c_str()));
+    EXPECT_EQ(std::string(p.typeName()), row.qtType);
   }
+}
+
+TEST(VisuWidgetProperties, EnumerationsCarryTheControlsNamesAndNumbers) {
+  std::map<std::string, int> counts;
+  for (const EnumRow& row : kEnumRows) {
+    SCOPED_TRACE(std::string(row.type) + "::" + row.name);
+    const QMetaObject& meta = vz::staticMetaObject;
+    const int index = meta.indexOfEnumerator(row.type);
+    ASSERT_GE(index, 0);
+    bool known = false;
+    EXPECT_EQ(meta.enumerator(index).keyToValue(row.name, &known), row.value);
+    EXPECT_TRUE(known);
+    ++counts[row.type];
+  }
+  for (const auto& [type, count] : counts)
+    EXPECT_EQ(vz::staticMetaObject.enumerator(vz::staticMetaObject.indexOfEnumerator(type.c_str()))
+                  .keyCount(),
+              count)
+        << type;
+  EXPECT_EQ(counts.size(), 6u);
 }
 
 class VisuWidgetTest : public ::testing::Test {
