@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 #include <memory>
 
 #include "control/VisuProperties.h"
@@ -45,7 +46,7 @@ struct Scene {
   std::unique_ptr<QQuickWindow> window;
 };
 
-TEST(QmlItem, DrawsFramesAndItsPropertiesRoundTripAsInTheWidget) {
+TEST(QmlItem, DrawsFramesRoundTripsItsPropertiesAndRaisesClicksAsTheWidgetDoes) {
   Scene scene;
   ASSERT_NE(scene.window, nullptr) << scene.component.errorString().toStdString();
   auto* visu = scene.window->findChild<QQuickItem*>("visu");
@@ -85,6 +86,13 @@ TEST(QmlItem, DrawsFramesAndItsPropertiesRoundTripAsInTheWidget) {
     for (int x = 0; x < shown.width(); ++x)
       background += (shown.pixel(x, y) | 0xFF000000u) == qRgb(0, 0x40, 0);
   EXPECT_GT(background, 0);
+
+  QSignalSpy clicked(visu, SIGNAL(clicked()));
+  QSignalSpy doubleClicked(visu, SIGNAL(doubleClicked()));
+  QTest::mouseClick(scene.window.get(), Qt::LeftButton, {}, QPoint(120, 40));
+  EXPECT_EQ(clicked.size(), 1);
+  QTest::mouseDClick(scene.window.get(), Qt::LeftButton, {}, QPoint(120, 40));
+  EXPECT_EQ(doubleClicked.size(), 1);
 }
 
 }  // namespace
