@@ -57,10 +57,10 @@ loudest channel's peak over those 20 ms, full scale 32767, as the live meter doe
 control runs its usual frame cycle on those readings.
 
 Options:
-  --out OUTPUT          where to write: NAME.apng (animated PNG), NAME.gif, NAME.mp4 (a video
-                        with the sound; needs ffmpeg), or a folder, written as DIR/, for one
-                        PNG a frame (the folder must be new or empty). The output appears
-                        only when it is complete
+  --out OUTPUT          where to write: NAME.apng or NAME.png (animated PNG), NAME.gif,
+                        NAME.mp4 (a video with the sound; needs ffmpeg), or a folder, written
+                        as DIR/, for one PNG a frame (the folder must be new or empty). The
+                        output appears only when it is complete
   --size WxH            the control in pixels (default 400x200)
   --set NAME=VALUE      set a property as "visu run" does, in order; repeatable
   --fps N               frames a second in the output, 1 to 1000. By default one output
