@@ -11,8 +11,8 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <string>
 #include <sstream>
+#include <string>
 
 #include "control/VisuProperties.h"
 #include "tests/qt/QtTesting.h"
