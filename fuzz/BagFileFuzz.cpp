@@ -74,6 +74,27 @@ void readAndWriteBack(std::string_view text) {
   const auto again = host::parseBagText(written, "written.bag", codec);
   require(sameSections(sections, again), "the written text reads back differently");
   require(host::serialiseBags(again, codec) == written, "writing twice gives different texts");
+
+  // Saving one section, one key fewer and one more, changes that section alone.
+  std::vector<host::BagSection> expected = sections;
+  host::BagSection& changed = expected.front();
+  changed.bag = host::MemoryPropertyBag();
+  for (std::size_t k = 1; k < sections.front().bag.entries().size(); ++k)
+    changed.bag.set(sections.front().bag.entries()[k].first,
+                    sections.front().bag.entries()[k].second);
+  changed.bag.set("FuzzAdded", host::Variant(std::int32_t{1}));
+  std::string saved;
+  try {
+    saved = host::bagTextWithSection(text, "fuzz.bag", changed, codec);
+  } catch (const host::BagFileError&) {
+    // Only a limit may refuse it: a section full of keys, or a file at its largest.
+    require(changed.bag.entries().size() > host::BagFileLimits::kMaxKeysPerSection ||
+                text.size() + 64 > host::BagFileLimits::kMaxFileBytes,
+            "saving a section into a text that reads made one that does not");
+    return;
+  }
+  require(sameSections(host::parseBagText(saved, "saved.bag", codec), expected),
+          "saving a section changed more than that section");
 }
 
 }  // namespace

@@ -556,8 +556,8 @@ std::vector<std::pair<std::string, std::string>> entryLines(const BagSection& se
   return lines;
 }
 
-std::string withSection(std::string_view old, std::string_view sourceName,
-                        const BagSection& section, PictureCodec& codec) {
+std::string spliceSection(std::string_view old, std::string_view sourceName,
+                          const BagSection& section, PictureCodec& codec) {
   std::vector<SectionLines> layout;
   const std::vector<BagSection> sections = Parser(sourceName, codec, &layout).run(old);
   const auto lines = entryLines(section, codec);
@@ -608,6 +608,14 @@ std::string withSection(std::string_view old, std::string_view sourceName,
 
 }  // namespace
 
+std::string bagTextWithSection(std::string_view text, std::string_view sourceName,
+                               const BagSection& section, PictureCodec& codec) {
+  std::string out = spliceSection(text, sourceName, section, codec);
+  // What it made must read back, limits included.
+  parseBagText(out, sourceName, codec);
+  return out;
+}
+
 void writeBagSection(const std::filesystem::path& path, const BagSection& section,
                      PictureCodec& codec) {
   // A file that cannot even be looked at is left to the reading below, which says why.
@@ -617,9 +625,7 @@ void writeBagSection(const std::filesystem::path& path, const BagSection& sectio
   const std::string old = readWholeFile(path);
   std::string text;
   try {
-    text = withSection(old, name, section, codec);
-    // What it wrote must read back, limits included.
-    parseBagText(text, name, codec);
+    text = bagTextWithSection(old, name, section, codec);
   } catch (const BagFileError& e) {
     std::string why = e.what();
     if (why.starts_with(name)) throw;

@@ -121,6 +121,10 @@ void writeBagFile(const std::filesystem::path& path, const std::vector<BagSectio
 // file there cannot be read as a bag file; it is then left as it was.
 void writeBagSection(const std::filesystem::path& path, const BagSection& section,
                      PictureCodec& codec);
+// The text writeBagSection gives a file that held the given text. Throws BagFileError when that
+// text is no bag file, or when the result would not read back (a limit exceeded).
+std::string bagTextWithSection(std::string_view text, std::string_view sourceName,
+                               const BagSection& section, PictureCodec& codec);
 
 // The section of that name, matched without regard to letter case, or null.
 BagSection* findSection(std::vector<BagSection>& sections, std::string_view name);
