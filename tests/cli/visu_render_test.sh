@@ -52,6 +52,9 @@ tail -n +6 "$work/readings" > "$work/late-readings"
 same_picture "--from starts the meter at that point of the sound" "$work/late4.png" "$work/late/frame-000004.png"
 
 if command -v ffmpeg > /dev/null && command -v ffprobe > /dev/null; then
+  # ImageMagick reads no APNG delays; ffmpeg's decoder does.
+  check "the APNG's frames are 25 ms apart" "0.000000 0.025000 0.050000 0.075000" \
+    "$(ffprobe -v error -f apng -show_entries frame=pts_time -of csv=p=0 "$work/clip.apng" | head -n 4 | tr '\n' ' ' | sed 's/ $//')"
   "$visu" render "$work/song.wav" --out "$work/clip.mp4" --quiet "$@"
   check "rendering a video" 0 $?
   check "the video has the 20 frames" 20 \
@@ -59,7 +62,7 @@ if command -v ffmpeg > /dev/null && command -v ffprobe > /dev/null; then
   check "and the sound" aac \
     "$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 "$work/clip.mp4")"
 else
-  echo "SKIPPED: the video check (ffmpeg is not installed)"
+  echo "SKIPPED: the APNG timing and video checks (ffmpeg is not installed)"
 fi
 
 # Errors: one sentence, nothing written, nothing older lost.
