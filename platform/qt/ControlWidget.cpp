@@ -20,7 +20,7 @@ ControlWidget::ControlWidget(QWidget* parent) : QWidget(parent) {
   // Every pixel is painted, from the surface or the window colour.
   setAttribute(Qt::WA_OpaquePaintEvent);
   QObject::connect(&site_, &QtControlSite::eventRaised, this, &ControlWidget::forwardEvent);
-  QObject::connect(&site_, &QtControlSite::visibleSurfaceChanged, this,
+  QObject::connect(&site_, &QtControlSite::visiblePixelsChanged, this,
                    [this](const QRect& changed) { update(changed); });
   site_.setExtent(kPlacedWidth, kPlacedHeight);
 }

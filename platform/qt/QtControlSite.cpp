@@ -322,8 +322,9 @@ std::uint64_t QtControlSite::clockReading() const {
 void QtControlSite::present() {
   if (!surfaceDrawn_ || !visibleSurface_) return;
   surfaceDrawn_ = false;
+  emit visibleSurfaceChanged();
   const QRect changed = visibleSurface_->takeChanges();
-  if (!changed.isEmpty()) emit visibleSurfaceChanged(changed);
+  if (!changed.isEmpty()) emit visiblePixelsChanged(changed);
 }
 
 void QtControlSite::surfaceGone(const RasterSurface* surface) {
@@ -331,7 +332,7 @@ void QtControlSite::surfaceGone(const RasterSurface* surface) {
   visibleSurface_ = nullptr;
   surfaceDrawn_ = false;
   const QRect was = surface->qimage().rect();
-  if (!was.isEmpty()) emit visibleSurfaceChanged(was);
+  if (!was.isEmpty()) emit visiblePixelsChanged(was);
 }
 
 }  // namespace qthost

@@ -97,15 +97,19 @@ class QtControlSite : public QObject, public host::ControlSite {
   // Emitted for every property-changed notification, with its bag key.
   void propertyNotified(const QString& key);
   void eventRaised(int dispid, std::span<const host::Variant> args);
-  // The visible surface shows something else than at its last announcement: emitted with the
-  // rectangle of pixels that changed. Drawing is compared with what was shown before when a
-  // handler of the control ends (a tick, an extent
-  // change, a property-changed notification) and when the control lets the host process pending
-  // events, so a frame's own event processing repaints what the frame changed. A frame that
-  // leaves every pixel as it was announces nothing, so a container that calls update(rect) here
+  // The visible surface was drawn on: emitted once for each handler of the control that drew
+  // (a tick, an extent change, a run of drawing up to a property-changed notification), whether
+  // or not any pixel changed, so a frame that draws is announced once.
+  void visibleSurfaceChanged();
+  // The visible surface shows something else than at the last announcement: emitted with the
+  // rectangle of pixels that changed, after visibleSurfaceChanged. Drawing is compared with what
+  // was shown before when a handler of the control ends (a tick, an extent change, a
+  // property-changed notification) and when the control lets the host process pending events,
+  // so a frame's own event processing repaints what the frame changed. A frame that leaves every
+  // pixel as it was announces nothing here, so a container that calls update(rect) on it
   // repaints only the part that changed, at most once per frame, and nothing while the picture
   // stands still.
-  void visibleSurfaceChanged(const QRect& changed);
+  void visiblePixelsChanged(const QRect& changed);
 
  private:
   friend class SiteSurface;

@@ -368,7 +368,7 @@ TEST_F(EmbeddedControl, FramesThatChangeNoPixelRepaintNothing) {
   widget->installEventFilter(&counter);
   widget->show();
   int changes = 0;
-  QObject::connect(&widget->site(), &qthost::QtControlSite::visibleSurfaceChanged,
+  QObject::connect(&widget->site(), &qthost::QtControlSite::visiblePixelsChanged,
                    [&] { ++changes; });
   // Settled: half a second of frames without a change (the peak markers fall first).
   QElapsedTimer still;

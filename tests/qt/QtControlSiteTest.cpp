@@ -244,8 +244,10 @@ TEST(QtControlSite, TheMessageBoxIsModalWithTheTextAnOkButtonAndNoTitleOfItsOwn)
 TEST(QtControlSite, TheVisibleSurfaceAnnouncesOnlyThePixelsThatChanged) {
   QtControlSite site;
   std::vector<QRect> announced;
-  QObject::connect(&site, &QtControlSite::visibleSurfaceChanged,
+  QObject::connect(&site, &QtControlSite::visiblePixelsChanged,
                    [&](const QRect& changed) { announced.push_back(changed); });
+  int drawn = 0;
+  QObject::connect(&site, &QtControlSite::visibleSurfaceChanged, [&] { ++drawn; });
   auto hidden = site.createSurface("picBack", false);
   auto shown = site.createSurface("picMain", true);
   ASSERT_EQ(site.visibleSurface(), shown.get());
@@ -270,8 +272,10 @@ TEST(QtControlSite, TheVisibleSurfaceAnnouncesOnlyThePixelsThatChanged) {
   // Drawn and erased: the same picture.
   for (int i = 0; i < 30; ++i) shown->line(0, float(i), 50, float(i), 0xFF);
   shown->cls();
+  const int drawnBefore = drawn;
   ASSERT_TRUE(idle());
   EXPECT_EQ(announced.size(), 1u);
+  EXPECT_EQ(drawn, drawnBefore + 1);  // drawn on, once, though nothing changed
 
   // A frame that draws what the last one drew changes nothing either.
   shown->box(20, 5, 29, 9, 0xFF);
