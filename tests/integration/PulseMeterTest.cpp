@@ -108,7 +108,11 @@ TEST_F(PulseMeter, ReadsZeroRatherThanTheLastLevelWhenNothingArrives) {
 }
 
 TEST_F(PulseMeter, LetsTheOutputSuspendAndWakesWithIt) {
-  ASSERT_TRUE(startServer({.modules = {"module-suspend-on-idle timeout=1"}}));
+  // PipeWire suspends an idle output by itself, after a few seconds.
+  if (defaultKind() == ServerKind::PulseAudio)
+    ASSERT_TRUE(startServer({.modules = {"module-suspend-on-idle timeout=1"}}));
+  else
+    ASSERT_TRUE(startServer());
   LiveControl live(device());
   {
     Child tone = server->play(0.5, 1);
@@ -151,12 +155,15 @@ TEST_F(PulseMeter, FollowsTheDefaultOutput) {
   ASSERT_EQ(server->pactl({"set-default-sink", "other"}), 0);  // the quiet tone comes along
   EXPECT_TRUE(reads(0.25));
   ASSERT_EQ(server->pactl({"unload-module", module.substr(0, module.find('\n'))}), 0);
+  std::string monitor;  // the index of vsink.monitor
+  for (const std::string& line : server->listShort("sources"))  // "index name driver ..."
+    if (field(line, 1) == "vsink.monitor") monitor = field(line, 0);
   int polls = 0;
   EXPECT_TRUE(live.pollUntil(
       [&] {
         if (++polls % 10 != 0) return false;
-        auto outputs = server->listShort("source-outputs");         // "index source client ..."
-        return outputs.size() == 1 && field(outputs[0], 1) == "0";  // vsink.monitor
+        auto outputs = server->listShort("source-outputs");  // "index source client ..."
+        return outputs.size() == 1 && field(outputs[0], 1) == monitor;
       },
       10s))
       << "the meter did not come back to vsink.monitor";
