@@ -135,11 +135,11 @@ PulseConnection::~PulseConnection() {
 
 bool PulseConnection::open(std::string& error) {
   loop_ = pa_threaded_mainloop_new();
+  if (loop_) pa_threaded_mainloop_set_name(loop_, "peak meter");
   if (!loop_ || pa_threaded_mainloop_start(loop_) < 0) {
     error = "the sound client library could not start its loop";
     return false;
   }
-  pa_threaded_mainloop_set_name(loop_, "peak meter");
   LoopLock lock(loop_);
   newContext();
   if (!context_) {

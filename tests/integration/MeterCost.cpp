@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: MIT
+// What the pulse device costs the process that reads it: a private server plays a tone, one
+// handle is read every 20 ms, and each window prints the CPU time of the process per read,
+// the wakeups per second of each of its threads and the heap allocations per read (on the
+// reading thread and in the whole process).
+// Usage: visu_meter_cost [SECONDS_PER_WINDOW [WINDOWS]]
+#include <dirent.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/mixer/PulseMixerDevice.h"
+#include "tests/integration/PulseServer.h"
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+
+namespace {
+std::atomic<long> allAllocations{0};
+thread_local long threadAllocations = 0;
+void counted() {
+  allAllocations.fetch_add(1, std::memory_order_relaxed);
+  ++threadAllocations;
+}
+}  // namespace
+
+extern "C" void* malloc(size_t n) {
+  counted();
+  return __libc_malloc(n);
+}
+extern "C" void* calloc(size_t n, size_t m) {
+  counted();
+  return __libc_calloc(n, m);
+}
+extern "C" void* realloc(void* p, size_t n) {
+  counted();
+  return __libc_realloc(p, n);
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+long cpuTicks() {
+  std::ifstream in("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+// Context switches of each thread, by its name and id.
+std::map<std::string, long> switches() {
+  std::map<std::string, long> out;
+  DIR* dir = opendir("/proc/self/task");
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/status");
+    std::string line, name;
+    long n = 0;
+    while (std::getline(in, line)) {
+      if (line.rfind("Name:", 0) == 0) name = line.substr(6);
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) n += std::stol(line.substr(24));
+      if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) n += std::stol(line.substr(27));
+    }
+    out[name + "/" + e->d_name] = n;
+  }
+  closedir(dir);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 15;
+  const int windows = argc > 2 ? std::atoi(argv[2]) : 3;
+  testing_pulse::PulseServer server;
+  if (std::string error = server.start(); !error.empty()) {
+    std::fprintf(stderr, "visu_meter_cost: %s\n", error.c_str());
+    return 1;
+  }
+  testing_pulse::Child tone = server.play(0.5, seconds * windows + 10);
+  auto device = mixer::createPulseMixerDevice({.server = server.address()});
+  MMRESULT error = 0;
+  auto handle = device->open(error);
+  if (!handle) {
+    std::fprintf(stderr, "visu_meter_cost: %s\n", device->lastError().c_str());
+    return 1;
+  }
+  MIXERCONTROLDETAILS details{};
+  std::int32_t value = 0;
+  details.cbStruct = sizeof details;
+  details.dwControlID = 1;
+  details.cChannels = 1;
+  details.cbDetails = sizeof value;
+  details.paDetails = &value;
+  auto next = Clock::now();
+  auto readFor = [&](std::chrono::seconds span, long& reads, long& audible) {
+    for (auto end = Clock::now() + span; Clock::now() < end; ++reads) {
+      next += 20ms;
+      std::this_thread::sleep_until(next);
+      handle->getControlDetails(details, 0);
+      audible += value > 16000;
+    }
+  };
+  long reads = 0, audible = 0;
+  readFor(3s, reads, audible);  // the tone has reached the meter
+  const long hz = sysconf(_SC_CLK_TCK);
+  for (int w = 0; w < windows; ++w) {
+    reads = audible = 0;
+    const auto sw0 = switches();
+    const long cpu0 = cpuTicks(), all0 = allAllocations, mine0 = threadAllocations;
+    const auto t0 = Clock::now();
+    readFor(std::chrono::seconds(seconds), reads, audible);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    const long mine = threadAllocations - mine0, all = allAllocations - all0;
+    const long cpu = cpuTicks() - cpu0;
+    std::printf("window %d: %ld reads (%ld audible), %.1f us CPU per read, %.3f allocations per "
+                "read on the reading thread, %.3f in the process; wakeups/s:",
+                w + 1, reads, audible, 1e6 * double(cpu) / double(hz) / double(reads),
+                double(mine) / double(reads), double(all) / double(reads));
+    long total = 0;
+    for (const auto& [name, n] : switches()) {
+      const auto at = sw0.find(name);
+      const long d = n - (at == sw0.end() ? 0 : at->second);
+      total += d;
+      std::printf(" %s %.1f", name.c_str(), double(d) / elapsed);
+    }
+    std::printf(" (all %.1f)\n", double(total) / elapsed);
+    std::fflush(stdout);
+  }
+  return 0;
+}
