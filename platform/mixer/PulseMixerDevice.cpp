@@ -32,23 +32,11 @@ std::int32_t toReading(float peak) {
   return std::int32_t(std::lround(std::min(peak, 1.0f) * float(kFullScale)));
 }
 
-// Holds the loop lock for a scope: every call into the client library from outside the loop
-// thread needs it.
-class LoopLock {
- public:
-  explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
-  ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
-  LoopLock(const LoopLock&) = delete;
-  LoopLock& operator=(const LoopLock&) = delete;
-
- private:
-  pa_threaded_mainloop* loop_;
-};
-
-// One handle: a loop thread with one server connection and, while the server has a default
-// output, one peak-detecting record stream on that output's monitor. The loop thread writes
-// the atomics; the caller's reads only load and exchange them, so a poll never waits for the
-// loop lock or the server.
+// One handle: a loop with one server connection and, while the output to meter is there, one
+// peak-detecting record stream on that output's monitor. The loop has no thread of its own: each
+// call on the handle first dispatches, without waiting, whatever the server has sent since the
+// call before, on the caller's thread. So the server's 50 peak values a second cost no wakeups
+// beyond the caller's own poll, and a read never waits for the server.
 class PulseConnection final : public MixerConnection {
  public:
   explicit PulseConnection(const PulseMixerOptions& options) : options_(options) {}
@@ -65,8 +53,10 @@ class PulseConnection final : public MixerConnection {
   MMRESULT getControlDetails(MIXERCONTROLDETAILS& request, DWORD flags) override;
 
  private:
-  // Everything from here to the atomics runs on the loop thread or with the loop locked.
-  pa_mainloop_api* api() const { return pa_threaded_mainloop_get_api(loop_); }
+  // Everything from here on runs inside a call on the handle, with callLock_ held.
+  pa_mainloop_api* api() const { return pa_mainloop_get_api(loop_); }
+  // Dispatches everything that is ready, without waiting.
+  void catchUp();
   std::string where() const;
   void newContext();
   void connect();
@@ -92,7 +82,8 @@ class PulseConnection final : public MixerConnection {
   static void onDeadline(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self);
 
   const PulseMixerOptions options_;
-  pa_threaded_mainloop* loop_ = nullptr;
+  pa_mainloop* loop_ = nullptr;
+  std::mutex callLock_;  // one call on the handle at a time, should callers share it
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   pa_time_event* retry_ = nullptr;    // the next attempt to reach the server
@@ -120,27 +111,20 @@ class PulseConnection final : public MixerConnection {
 
 PulseConnection::~PulseConnection() {
   if (!loop_) return;
-  {
-    LoopLock lock(loop_);
-    closing_ = true;
-    freeTimer(retry_);
-    freeTimer(requery_);
-    freeTimer(deadline_);
-    dropContext();
-  }
-  // Joins the loop thread: no callback of this handle runs after this.
-  pa_threaded_mainloop_stop(loop_);
-  pa_threaded_mainloop_free(loop_);
+  closing_ = true;
+  freeTimer(retry_);
+  freeTimer(requery_);
+  freeTimer(deadline_);
+  dropContext();
+  pa_mainloop_free(loop_);
 }
 
 bool PulseConnection::open(std::string& error) {
-  loop_ = pa_threaded_mainloop_new();
-  if (loop_) pa_threaded_mainloop_set_name(loop_, "peak meter");
-  if (!loop_ || pa_threaded_mainloop_start(loop_) < 0) {
-    error = "the sound client library could not start its loop";
+  loop_ = pa_mainloop_new();
+  if (!loop_) {
+    error = "the sound client library could not make its loop";
     return false;
   }
-  LoopLock lock(loop_);
   newContext();
   if (!context_) {
     error = "the sound client library could not make a connection";
@@ -148,7 +132,9 @@ bool PulseConnection::open(std::string& error) {
   }
   startTimer(deadline_, options_.connectTimeout, onDeadline);
   connect();
-  while (!failed_ && !(online_ && resolved_)) pa_threaded_mainloop_wait(loop_);
+  // The one place that waits: the deadline timer ends the wait at the latest.
+  while (!failed_ && !(online_ && resolved_))
+    if (pa_mainloop_iterate(loop_, 1, nullptr) < 0) failed_ = true;
   freeTimer(deadline_);
   if (!failed_ && !options_.sink.empty() && !hasOutput_) {
     failed_ = true;
@@ -212,7 +198,6 @@ void PulseConnection::lose() {
   dropContext();
   if (opening_) {
     failed_ = true;
-    pa_threaded_mainloop_signal(loop_, 0);
     return;
   }
   if (closing_) return;
@@ -231,10 +216,15 @@ void PulseConnection::queryServer() {
 
 void PulseConnection::lookedUp() {
   if (lookups_ > 0) --lookups_;
-  if (lookups_ == 0 && !resolved_) {
-    resolved_ = true;
-    pa_threaded_mainloop_signal(loop_, 0);
-  }
+  if (lookups_ == 0) resolved_ = true;
+}
+
+void PulseConnection::catchUp() {
+  // Each round dispatches what was ready when it polled; a handle that was not read for a
+  // long while has a backlog in its socket, and it all counts as heard since the last read.
+  // The bound only guards against a source that is always ready.
+  for (int round = 0; round < 10000; ++round)
+    if (pa_mainloop_iterate(loop_, 0, nullptr) <= 0) return;
 }
 
 void PulseConnection::openStream(const pa_sink_info& sink) {
@@ -439,11 +429,12 @@ void PulseConnection::onDeadline(pa_mainloop_api*, pa_time_event*, const struct 
   auto* p = static_cast<PulseConnection*>(self);
   p->freeTimer(p->deadline_);
   p->failed_ = true;
-  pa_threaded_mainloop_signal(p->loop_, 0);
 }
 
 MMRESULT PulseConnection::getLineInfo(MIXERLINE& line, DWORD) {
   if (line.dwComponentType != MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT) return MIXERR_INVALLINE;
+  std::lock_guard call(callLock_);
+  catchUp();
   if (!online_) return MMSYSERR_ERROR;
   if (!hasOutput_) return MIXERR_INVALLINE;
   line.dwLineID = kWaveOutLineId;
@@ -471,6 +462,8 @@ MMRESULT PulseConnection::getLineControls(MIXERLINECONTROLS& request, DWORD) {
 
 MMRESULT PulseConnection::getControlDetails(MIXERCONTROLDETAILS& request, DWORD) {
   if (request.dwControlID != kPeakMeterId) return MIXERR_INVALCONTROL;
+  std::lock_guard call(callLock_);
+  catchUp();
   if (!online_) return MMSYSERR_ERROR;
   const std::int32_t pending = pending_.exchange(kNoPeak);
   std::int32_t reading = 0;

@@ -20,7 +20,8 @@ struct PulseMixerOptions {
   // ("alsa_output.pci-0000_00_1f.3.analog-stereo"). Empty follows the server's default output, also
   // when it changes.
   std::string sink = {};
-  // How long an open waits for the server to answer and name its default output.
+  // How long an open waits for the server to answer and name its default output: the one
+  // call that waits.
   std::chrono::milliseconds connectTimeout{2000};
   // How long a handle waits between attempts to reach a server that went away.
   std::chrono::milliseconds reconnectInterval{1000};
@@ -32,8 +33,10 @@ struct PulseMixerOptions {
   unsigned peakRate = 50;
 };
 
-// A device whose every open is its own connection to the server, with its own thread, so two
-// handles read independently.
+// A device whose every open is its own connection to the server, so two handles read
+// independently. A handle has no thread of its own: each call on it first takes in, without
+// waiting, what the server sent since the call before, on the caller's thread. Calls on one
+// handle from several threads are taken one at a time.
 //
 // - An open fails, within about connectTimeout, when no server answers, and when a sink was
 //   named and the server has no output of that name. It never starts a server. lastError()
@@ -49,12 +52,12 @@ struct PulseMixerOptions {
 //   the output to meter is not there. A change of the default output is followed without a
 //   new open; a named output that goes away and comes back is found again.
 // - While the server is out of reach a read fails with MMSYSERR_ERROR and leaves the caller's
-//   buffer as it was; the handle tries to reach the server again every reconnectInterval, on
-//   its own thread, and reads succeed again once it has.
+//   buffer as it was; while it is being read, the handle tries to reach the server again every
+//   reconnectInterval, and reads succeed again once it has.
 // - The meter does not keep the output awake: the server may suspend an idle output while
 //   handles are open.
-// - Closing a handle ends its connection and its thread before mixerClose returns; nothing of
-//   the handle runs afterwards.
+// - Closing a handle ends its connection before mixerClose returns; nothing of the handle runs
+//   afterwards.
 class PulseMixerDevice : public MixerDevice {
  public:
   // Why the latest open of this device failed, as one sentence without a full stop, such as

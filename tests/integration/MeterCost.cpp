@@ -5,7 +5,6 @@
 // reading thread and in the whole process).
 // Usage: visu_meter_cost [SECONDS_PER_WINDOW [WINDOWS]]
 #include <dirent.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,33 +19,8 @@
 #include <thread>
 
 #include "platform/mixer/PulseMixerDevice.h"
+#include "tests/integration/MallocCounter.h"
 #include "tests/integration/PulseServer.h"
-
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-
-namespace {
-std::atomic<long> allAllocations{0};
-thread_local long threadAllocations = 0;
-void counted() {
-  allAllocations.fetch_add(1, std::memory_order_relaxed);
-  ++threadAllocations;
-}
-}  // namespace
-
-extern "C" void* malloc(size_t n) {
-  counted();
-  return __libc_malloc(n);
-}
-extern "C" void* calloc(size_t n, size_t m) {
-  counted();
-  return __libc_calloc(n, m);
-}
-extern "C" void* realloc(void* p, size_t n) {
-  counted();
-  return __libc_realloc(p, n);
-}
 
 namespace {
 
@@ -66,7 +40,8 @@ long cpuTicks() {
   return utime + stime;
 }
 
-// Context switches of each thread, by its name and id.
+// Voluntary context switches of each thread (each one a wakeup after waiting), by its name and
+// id; preemptions by other programs are not counted.
 std::map<std::string, long> switches() {
   std::map<std::string, long> out;
   DIR* dir = opendir("/proc/self/task");
@@ -78,7 +53,6 @@ std::map<std::string, long> switches() {
     while (std::getline(in, line)) {
       if (line.rfind("Name:", 0) == 0) name = line.substr(6);
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0) n += std::stol(line.substr(24));
-      if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) n += std::stol(line.substr(27));
     }
     out[name + "/" + e->d_name] = n;
   }
@@ -126,16 +100,19 @@ int main(int argc, char** argv) {
   for (int w = 0; w < windows; ++w) {
     reads = audible = 0;
     const auto sw0 = switches();
-    const long cpu0 = cpuTicks(), all0 = allAllocations, mine0 = threadAllocations;
+    const long cpu0 = cpuTicks(), all0 = testing_pulse::processAllocations(),
+               mine0 = testing_pulse::threadAllocations();
     const auto t0 = Clock::now();
     readFor(std::chrono::seconds(seconds), reads, audible);
     const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-    const long mine = threadAllocations - mine0, all = allAllocations - all0;
+    const long mine = testing_pulse::threadAllocations() - mine0,
+               all = testing_pulse::processAllocations() - all0;
     const long cpu = cpuTicks() - cpu0;
-    std::printf("window %d: %ld reads (%ld audible), %.1f us CPU per read, %.3f allocations per "
-                "read on the reading thread, %.3f in the process; wakeups/s:",
-                w + 1, reads, audible, 1e6 * double(cpu) / double(hz) / double(reads),
-                double(mine) / double(reads), double(all) / double(reads));
+    std::printf(
+        "window %d: %ld reads (%ld audible), %.1f us CPU per read, %.3f allocations per "
+        "read on the reading thread, %.3f in the process; wakeups/s:",
+        w + 1, reads, audible, 1e6 * double(cpu) / double(hz) / double(reads),
+        double(mine) / double(reads), double(all) / double(reads));
     long total = 0;
     for (const auto& [name, n] : switches()) {
       const auto at = sw0.find(name);

@@ -155,7 +155,7 @@ TEST_F(PulseMeter, FollowsTheDefaultOutput) {
   ASSERT_EQ(server->pactl({"set-default-sink", "other"}), 0);  // the quiet tone comes along
   EXPECT_TRUE(reads(0.25));
   ASSERT_EQ(server->pactl({"unload-module", module.substr(0, module.find('\n'))}), 0);
-  std::string monitor;  // the index of vsink.monitor
+  std::string monitor;                                          // the index of vsink.monitor
   for (const std::string& line : server->listShort("sources"))  // "index name driver ..."
     if (field(line, 1) == "vsink.monitor") monitor = field(line, 0);
   int polls = 0;
@@ -205,9 +205,14 @@ TEST_F(PulseMeter, HoldsTheLevelWhileTheServerIsGoneAndReconnects) {
   EXPECT_TRUE(live.pollUntil([&] { return kept.read(value) == MMSYSERR_NOERROR; }, 3s));
   RecordProperty("reconnect_ms_after_restart", int(msSince(restarted)));
   Child again = server->play(0.9, 10);
-  EXPECT_TRUE(live.pollUntil([&] { return near(live.state().MeterValue, 0.9); }, 10s));
-  EXPECT_EQ(kept.read(value), MMSYSERR_NOERROR);
-  EXPECT_TRUE(near(value, 0.9)) << value;
+  // Both handles come back, each as it is read: a handle does its work in its reads.
+  EXPECT_TRUE(live.pollUntil(
+      [&] {
+        return near(live.state().MeterValue, 0.9) && kept.read(value) == MMSYSERR_NOERROR &&
+               near(value, 0.9);
+      },
+      10s))
+      << value;
 }
 
 TEST_F(PulseMeter, WithoutAServerTheControlCannotOpenTheMixer) {
@@ -283,7 +288,7 @@ TEST_F(PulseMeter, TwoHandlesAreTwoConnections) {
   })) << vb;
 }
 
-TEST_F(PulseMeter, ClosingAHandleEndsItsThreadAndConnection) {
+TEST_F(PulseMeter, HandlesAddNoThreadsAndClosingOneEndsItsConnection) {
   ASSERT_TRUE(startServer());
   mixer::ScopedMixerDevice installed(0, device());
   Child tone = server->play(0.5, 10);
@@ -296,7 +301,7 @@ TEST_F(PulseMeter, ClosingAHandleEndsItsThreadAndConnection) {
       ASSERT_EQ(handles.back()->opened(), MMSYSERR_NOERROR);
       ASSERT_TRUE(handles.back()->findMeter());
     }
-    EXPECT_EQ(threadCount(), threads + 3);
+    EXPECT_EQ(threadCount(), threads);  // the reads take the server's values in themselves
     // Some rounds close at once, some while the level streams in.
     Pacer pacer;
     std::int32_t value = 0;
