@@ -27,17 +27,19 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-long cpuTicks() {
-  std::ifstream in("/proc/self/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  std::istringstream rest(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) stime = std::stol(field);
+// Nanoseconds on a CPU of all the process's threads so far, as the scheduler counts them (the
+// clock-tick counts of /proc/self/stat are too coarse for a few microseconds a read).
+long cpuNs() {
+  long total = 0;
+  DIR* dir = opendir("/proc/self/task");
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/schedstat");
+    long ns = 0;
+    if (in >> ns) total += ns;
   }
-  return utime + stime;
+  closedir(dir);
+  return total;
 }
 
 // Voluntary context switches of each thread (each one a wakeup after waiting), by its name and
@@ -96,23 +98,22 @@ int main(int argc, char** argv) {
   };
   long reads = 0, audible = 0;
   readFor(3s, reads, audible);  // the tone has reached the meter
-  const long hz = sysconf(_SC_CLK_TCK);
   for (int w = 0; w < windows; ++w) {
     reads = audible = 0;
     const auto sw0 = switches();
-    const long cpu0 = cpuTicks(), all0 = testing_pulse::processAllocations(),
+    const long cpu0 = cpuNs(), all0 = testing_pulse::processAllocations(),
                mine0 = testing_pulse::threadAllocations();
     const auto t0 = Clock::now();
     readFor(std::chrono::seconds(seconds), reads, audible);
     const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
     const long mine = testing_pulse::threadAllocations() - mine0,
                all = testing_pulse::processAllocations() - all0;
-    const long cpu = cpuTicks() - cpu0;
+    const long cpu = cpuNs() - cpu0;
     std::printf(
         "window %d: %ld reads (%ld audible), %.1f us CPU per read, %.3f allocations per "
         "read on the reading thread, %.3f in the process; wakeups/s:",
-        w + 1, reads, audible, 1e6 * double(cpu) / double(hz) / double(reads),
-        double(mine) / double(reads), double(all) / double(reads));
+        w + 1, reads, audible, 1e-3 * double(cpu) / double(reads), double(mine) / double(reads),
+        double(all) / double(reads));
     long total = 0;
     for (const auto& [name, n] : switches()) {
       const auto at = sw0.find(name);
