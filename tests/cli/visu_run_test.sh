@@ -75,6 +75,11 @@ contains "a picture is put by reference" "$work/picture.json" '"BackgroundPictur
 "$visu" run --picture "$work/fire" > /dev/null 2> "$work/err"
 check "a file that is not an image fails" 1 $?
 contains "the message names the picture" "$work/err" "$work/fire"
+head -c 60 "$work/shot.png" > "$work/damaged.png"
+"$visu" run --picture "$work/damaged.png" > /dev/null 2> "$work/err"
+check "a damaged PNG fails" 1 $?
+check "a damaged PNG prints our message only" 1 "$(wc -l < "$work/err" | tr -d ' ')"
+contains "the message names the damaged picture" "$work/err" "$work/damaged.png"
 "$visu" run --set BackgroundPicture=x.png > /dev/null 2> "$work/err"
 check "a picture cannot be assigned by value" 2 $?
 

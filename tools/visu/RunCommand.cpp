@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -210,10 +211,22 @@ std::string stateJson(const HeadlessControl& c) {
 }
 
 host::PictureRef loadPicture(const std::string& path) {
-  QImage image(QString::fromStdString(path));
-  if (image.isNull())
-    throw std::runtime_error("the picture " + inQuotes(path) +
-                             " cannot be read: it is missing or not an image file.");
+  const auto unreadable = [&path] {
+    return std::runtime_error("the picture " + inQuotes(path) +
+                              " cannot be read: it is missing or not an image file.");
+  };
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw unreadable();
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // A PNG goes through our codec, which checks the data before Qt's reader sees it, so a damaged
+  // file gives only our message and not the image library's own line as well.
+  if (bytes.starts_with("\x89PNG\r\n\x1a\n")) {
+    host::PictureRef picture = qthost::PngPictureCodec().decodePng(bytes);
+    if (!picture) throw unreadable();
+    return picture;
+  }
+  QImage image = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()));
+  if (image.isNull()) throw unreadable();
   image = image.convertToFormat(QImage::Format_ARGB32);
   std::vector<std::uint32_t> pixels(std::size_t(image.width()) * std::size_t(image.height()));
   for (int y = 0; y < image.height(); ++y) {
