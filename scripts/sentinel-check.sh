@@ -3,10 +3,12 @@
 # XDG_CACHE_HOME on empty folders of its own, and PULSE_SERVER, DISPLAY and
 # DBUS_SESSION_BUS_ADDRESS on sockets that note every connection: a test that writes into a
 # user's home or talks to a server it did not start fails the check, even when it passes.
-# Usage: scripts/sentinel-check.sh BUILD_FOLDER [JOBS]
+# Usage: scripts/sentinel-check.sh BUILD_FOLDER [JOBS [CTEST_ARGUMENT...]]
+#   (ctest's own arguments, such as -L qt, narrow the run down to find a culprit)
 set -u
 build=${1:-build}
 jobs=${2:-4}
+[ $# -gt 2 ] && shift 2 || set --
 listener="$build/tests/integration/visu_sentinel_listener"
 [ -x "$listener" ] || { echo "sentinel-check: $listener is not built (make build)" >&2; exit 2; }
 s=$(mktemp -d)
@@ -46,7 +48,7 @@ done
 HOME="$s/home" XDG_CONFIG_HOME="$s/config" XDG_RUNTIME_DIR="$s/runtime" \
   XDG_STATE_HOME="$s/state" XDG_CACHE_HOME="$s/cache" \
   PULSE_SERVER="unix:$s/sockets/pulse" DISPLAY=":$n" DBUS_SESSION_BUS_ADDRESS="unix:path=$s/sockets/bus" \
-  ctest --test-dir "$build" -j "$jobs" --output-on-failure
+  ctest --test-dir "$build" -j "$jobs" --output-on-failure "$@"
 status=$?
 
 left=$(cd "$s" && find home config state cache runtime -mindepth 1 2> /dev/null)

@@ -38,7 +38,7 @@ done
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
   XDG_STATE_HOME="$work/state" XDG_CACHE_HOME="$work/cache" VISUALIZATION_REGISTRY="$work/registry"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset DISPLAY PULSE_SERVER
+unset DISPLAY PULSE_SERVER DBUS_SESSION_BUS_ADDRESS
 
 weston --backend=headless-backend.so --socket=wayland-visu --idle-time=0 \
   --log="$work/weston.log" > /dev/null 2>&1 &
