@@ -116,10 +116,7 @@ TEST_P(LiveLevel, ANamedOutputIsMeteredWhateverTheDefault) {
   std::int32_t value = 0;
   Child other = server->play(0.9, 10, "vsink");  // the default output, not metered
   Child tone = server->play({0, 0, 0, 0, 0.5, 0}, 10, "six");
-  EXPECT_TRUE(within(10s, [&] {
-    pacer.wait();
-    return meter.read(value) == MMSYSERR_NOERROR && near(value, 0.5);
-  })) << value;
+  EXPECT_TRUE(meter.awaitNear(0.5, 10s, value)) << value;
   for (int i = 0; i < 10; ++i) {
     pacer.wait();
     ASSERT_EQ(meter.read(value), MMSYSERR_NOERROR);

@@ -136,6 +136,15 @@ class MeterHandle {
     details.paDetails = &value;
     return mixerGetControlDetailsA(handle_, &details, MIXER_GETCONTROLDETAILSF_VALUE);
   }
+  // Reads every 20 ms until a reading is within 2 % of amplitude times full scale or the
+  // deadline passes; whether one was. The last reading is left in `value`.
+  bool awaitNear(double amplitude, std::chrono::milliseconds deadline, std::int32_t& value) {
+    Pacer pacer;
+    return within(deadline, [&] {
+      pacer.wait();
+      return read(value) == MMSYSERR_NOERROR && near(value, amplitude);
+    });
+  }
   void close() {
     if (handle_) mixerClose(handle_);
     handle_ = nullptr;

@@ -3,28 +3,18 @@
 // poll of every control runs it, for as long as the program runs.
 #include <gtest/gtest.h>
 
-#include "platform/mixer/PulseMixerDevice.h"
-#include "tests/integration/LiveMeter.h"
+#include "tests/integration/HeardTone.h"
 #include "tests/integration/MallocCounter.h"
-#include "tests/integration/PulseServer.h"
 
 namespace testing_pulse {
 namespace {
 
 TEST(PulseMeterAllocations, AReadWhileTheLevelStreamsInAllocatesNothing) {
-  PulseServer server;
-  ASSERT_EQ(server.start(), "");
-  mixer::ScopedMixerDevice installed(0,
-                                     mixer::createPulseMixerDevice({.server = server.address()}));
-  MeterHandle handle;
-  ASSERT_TRUE(handle.findMeter());
-  Child tone = server.play(0.5, 20);
-  Pacer pacer;
+  HeardTone heard;
+  ASSERT_EQ(heard.start(0.5, 20), "");
+  MeterHandle& handle = *heard.handle;
   std::int32_t value = 0;
-  ASSERT_TRUE(within(10s, [&] {
-    pacer.wait();
-    return handle.read(value) == MMSYSERR_NOERROR && near(value, 0.5);
-  }));
+  Pacer pacer;
   constexpr int kReads = 150;
   int audible = 0;
   const long before = processAllocations();

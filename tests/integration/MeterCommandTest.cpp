@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/mixer/PulseMixerDevice.h"
+#include "tests/integration/HeardTone.h"
 #include "tests/integration/LiveMeter.h"
 #include "tests/integration/PulseServer.h"
 
@@ -75,22 +76,10 @@ TEST(VisuMeterFailures, SaysWhatIsWrongAndExitsWithItsStatus) {
 }
 
 TEST(VisuMeter, PrintsWhatTheControlReadsAtEveryPoll) {
-  PulseServer server;
-  ASSERT_EQ(server.start(), "");
-  // A meter of the test's own, open from before the tone until the tool is done: the null
-  // sink renders ahead in large blocks while nothing asks for a short latency, and a meter
-  // that joins then hears nothing for up to two seconds.
-  mixer::ScopedMixerDevice installed(0,
-                                     mixer::createPulseMixerDevice({.server = server.address()}));
-  MeterHandle handle;
-  ASSERT_TRUE(handle.findMeter());
-  Child tone = server.play(0.5, 10);
-  Pacer pacer;
-  std::int32_t value = 0;
-  ASSERT_TRUE(within(10s, [&] {
-    pacer.wait();
-    return handle.read(value) == MMSYSERR_NOERROR && near(value, 0.5);
-  }));
+  // A meter of the test's own holds the output's stream open until the tool is done.
+  HeardTone heard;
+  ASSERT_EQ(heard.start(0.5, 10), "");
+  const PulseServer& server = heard.server;
 
   MeterRun run = runMeter({"--seconds", "1"}, server);
   EXPECT_EQ(run.status, 0) << run.err;

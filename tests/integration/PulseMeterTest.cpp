@@ -252,10 +252,7 @@ TEST_F(PulseMeter, AServerWithoutOutputsHasNoWaveOutMeter) {
   }));
   Child tone = server->play(0.5, 10);
   std::int32_t value = 0;
-  EXPECT_TRUE(within(10s, [&] {
-    pacer.wait();
-    return handle.read(value) == MMSYSERR_NOERROR && near(value, 0.5);
-  })) << value;
+  EXPECT_TRUE(handle.awaitNear(0.5, 10s, value)) << value;
 }
 
 TEST_F(PulseMeter, TwoHandlesAreTwoConnections) {
