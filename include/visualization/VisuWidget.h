@@ -195,8 +195,7 @@ class VISUALIZATION_EXPORT VisuWidget : public QWidget {
   void clicked();
   void doubleClicked();
   void framesPerSecond(int fps);
-  // The picture shows something new, drawn by a frame or a property change; a frame that draws
-  // the same picture again does not signal.
+  // The control drew: once for each frame, and for each property change that draws.
   void frameDrawn();
   void errorOccurred(const QString& message);
 

@@ -271,7 +271,8 @@ TEST_F(VisuWidgetTest, AShownWidgetDrawsFramesReportsTheirRateAndPaintsThem) {
   widget.show();
   ASSERT_TRUE(qttest::waitUntil([&] { return fps.size() >= 1; }));
   EXPECT_GT(fps.last()[0].toInt(), 0);
-  EXPECT_GE(frames.size(), 1);
+  // One signal for each frame, at the least those the second's report counted.
+  EXPECT_GE(frames.size(), fps[0][0].toInt());
   const QImage frame = widget.frame();
   ASSERT_EQ(frame.size(), QSize(300, 100));
   EXPECT_GT(pixelsOf(frame, qRgb(0, 0x40, 0)), 0);

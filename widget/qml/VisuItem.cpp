@@ -29,8 +29,9 @@ VisuItem::~VisuItem() {
 qthost::QtControlSite& VisuItem::freshSite() {
   release();
   site_ = std::make_unique<qthost::QtControlSite>();
-  QObject::connect(site_.get(), &qthost::QtControlSite::visibleSurfaceChanged, this,
-                   [this] { update(); });
+  // Only what a frame changed is painted again; a frame that changed nothing repaints nothing.
+  QObject::connect(site_.get(), &qthost::QtControlSite::visiblePixelsChanged, this,
+                   [this](const QRect& changed) { update(changed); });
   if (width() > 0 && height() > 0)
     placeControl();
   else
