@@ -83,7 +83,7 @@ instead() {
   case $1 in
     pulseaudio)
       case $2 in
-        *pipewire*) echo "this machine's sound server is PipeWire; install pipewire-pulse and wireplumber (beside it, nothing is removed) and the tests use it" ;;
+        *pipewire*) echo "this machine's sound server is PipeWire, and the tests use it: leave pulseaudio out of VISU_SOUND_SERVERS (its pulse server, pipewire-pulse with wireplumber, installs beside it and removes nothing)" ;;
         *) echo "install PulseAudio yourself once you have decided about those packages, or a machine's own PipeWire (pipewire-pulse, wireplumber) serves the tests as well" ;;
       esac ;;
     pipewire-pulse | pipewire-bin | wireplumber)
