@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
-# What `cmake --install` puts where, in three components that become the Debian packages:
+# What `cmake --install` puts where, in four components that become the Debian packages:
 # runtime (the library and its private libraries), development (headers, CMake package,
-# pkg-config file) and tools (visu, Demoshell, the desktop files). install() lines elsewhere
-# without a COMPONENT belong to tools.
+# pkg-config file, Designer plugin), qml (the QML module) and tools (visu, Demoshell, the
+# desktop files, manual pages). install() lines elsewhere without a COMPONENT belong to tools.
 include(CMakePackageConfigHelpers)
 
 set(VISU_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Visualization)

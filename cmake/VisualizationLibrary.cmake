@@ -10,8 +10,8 @@
 #   <visualization/visualization_export.h>; everything else stays hidden. Public headers include
 #   only Qt and other <visualization/...> headers, never the internal ones.
 # - The Designer plugin and the QML module are separate MODULE libraries that link
-#   Visualization and install themselves with install(TARGETS ... COMPONENT tools) into
-#   ${VISU_INSTALL_QT_PLUGINDIR}/designer and ${VISU_INSTALL_QML_DIR}/Visualization.
+#   Visualization and install themselves into ${VISU_INSTALL_QT_PLUGINDIR}/designer
+#   (COMPONENT development) and ${VISU_INSTALL_QML_DIR}/Visualization (COMPONENT qml).
 include(GenerateExportHeader)
 
 set(VISU_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)

@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
-# `make package`: Debian packages from the three install components, built with
+# `make package`: Debian packages from the four install components, built with
 # CMAKE_INSTALL_PREFIX=/usr and VISU_DEBIAN_PACKAGE=ON.
-#   libvisualization1     the library and its private libraries (runtime)
-#   libvisualization-dev  headers, CMake package, pkg-config file (development)
-#   visualization-tools   visu, Demoshell and its desktop files (tools)
+#   libvisualization1          the library and its private libraries (runtime)
+#   libvisualization-dev       headers, CMake package, pkg-config file, Designer plugin
+#                              (development)
+#   qml6-module-visualization  the QML module, `import Visualization` (qml)
+#   visualization-tools        visu, Demoshell, its desktop files, manual pages (tools)
 # They depend on client libraries only; a sound server is at most recommended, so installing
 # them never replaces the desktop's own.
 option(VISU_DEBIAN_PACKAGE "Install the copyright and changelog files Debian packages carry" OFF)
@@ -17,7 +19,7 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(VISU_DEBIAN_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime development tools)
+set(CPACK_COMPONENTS_ALL runtime development qml tools)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
@@ -47,7 +49,15 @@ set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "sound-level visualizer control for 
 The Visu control reads the peak level of the sound card's output every 20 ms
 and draws it as spectrum bars, oscilloscopes, a sonar, a room or a curve.
 This package holds the headers, the CMake package for
-find_package(Visualization) and the pkg-config file.")
+find_package(Visualization), the pkg-config file and the Qt Designer plugin.")
+
+set(CPACK_DEBIAN_QML_PACKAGE_NAME qml6-module-visualization)
+set(CPACK_DEBIAN_QML_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_QML_DEPENDS runtime)
+set(CPACK_COMPONENT_QML_DESCRIPTION "sound-level visualizer control for Qt (QML module)
+The Visu control reads the peak level of the sound card's output every 20 ms
+and draws it as spectrum bars, oscilloscopes, a sonar, a room or a curve.
+This package holds the QML type Visu, for import Visualization.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME visualization-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION sound)
@@ -79,7 +89,7 @@ if(VISU_DEBIAN_PACKAGE)
     COMMAND gzip -9nkf ${PROJECT_BINARY_DIR}/debian/changelog.Debian
     DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.Debian)
   add_custom_target(visu_debian_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz)
-  foreach(component RUNTIME DEVELOPMENT TOOLS)
+  foreach(component RUNTIME DEVELOPMENT QML TOOLS)
     string(TOLOWER ${component} name)
     install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz
       DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${component}_PACKAGE_NAME}
