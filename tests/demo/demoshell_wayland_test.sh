@@ -7,10 +7,12 @@
 set -u
 visu=$1
 demoshell=$2
+. "$(dirname "$0")/../../scripts/private-sound-server.sh"
 work=$(mktemp -d)
-weston_pid="" server_pid="" app_pid=""
+weston_pid="" app_pid=""
 cleanup() {
-  for pid in $app_pid $server_pid $weston_pid; do kill "$pid" 2> /dev/null && wait "$pid" 2> /dev/null; done
+  for pid in $app_pid $weston_pid; do kill "$pid" 2> /dev/null && wait "$pid" 2> /dev/null; done
+  sound_server_stop
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -31,25 +33,19 @@ command -v weston > /dev/null || skip "weston is not installed (Debian package w
 plugin=$(ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so \
   /usr/lib/qt6/plugins/platforms/libqwayland-generic.so 2> /dev/null | head -1)
 [ -n "$plugin" ] || skip "Qt's Wayland platform plugin is not installed (Debian package qt6-wayland)"
-for tool in pulseaudio pactl; do
-  command -v "$tool" > /dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
-done
-
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
-  XDG_STATE_HOME="$work/state" XDG_CACHE_HOME="$work/cache" VISUALIZATION_REGISTRY="$work/registry"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset DISPLAY PULSE_SERVER DBUS_SESSION_BUS_ADDRESS
+# The machine's kind of sound server, private; Weston and Demoshell run with its home and XDG
+# folders, never the user's.
+mkdir "$work/sound"
+sound_server_start "$work/sound" wayland || { echo "FAIL: the private sound server did not start"; exit 1; }
+sound_server_export
+export VISUALIZATION_REGISTRY="$work/registry"
+unset DISPLAY
 
 weston --backend=headless-backend.so --socket=wayland-visu --idle-time=0 \
   --log="$work/weston.log" > /dev/null 2>&1 &
 weston_pid=$!
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
-  --load="module-null-sink sink_name=wayland" --load="module-native-protocol-unix" \
-  --log-target=file:"$work/pulse.log" &
-server_pid=$!
 wait_for 10 test -S "$XDG_RUNTIME_DIR/wayland-visu" ||
   { echo "FAIL: the private Weston did not start: $(tail -3 "$work/weston.log")"; exit 1; }
-wait_for 10 pactl info > /dev/null 2>&1 || { echo "FAIL: the private sound server did not start"; exit 1; }
 "$visu" register > /dev/null || { echo "FAIL: visu register"; exit 1; }
 
 export WAYLAND_DISPLAY=wayland-visu QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client
