@@ -119,10 +119,15 @@ TEST_F(PulseMeter, LetsTheOutputSuspendAndWakesWithIt) {
     ASSERT_TRUE(live.pollUntil([&] { return near(live.state().MeterValue, 0.5); }, 10s));
     ASSERT_TRUE(live.pollUntil([&] { return !tone.running(); }, 10s));
   }
-  // The meter's own stream must not count as a use of the output.
+  // The meter's own stream must not count as a use of the output. PipeWire's pulse server
+  // (0.3.65) does not honour that stream flag and keeps the output running while a meter is
+  // open, so there the check is only that the silent output reads 0.
   int polls = 0;
-  EXPECT_TRUE(
-      live.pollUntil([&] { return ++polls % 10 == 0 && sinkState("vsink") == "SUSPENDED"; }, 10s));
+  if (defaultKind() == ServerKind::PulseAudio)
+    EXPECT_TRUE(live.pollUntil(
+        [&] { return ++polls % 10 == 0 && sinkState("vsink") == "SUSPENDED"; }, 10s));
+  else
+    EXPECT_TRUE(live.pollUntil([&] { return live.state().MeterValue == 0; }, 10s));
   EXPECT_EQ(live.state().MeterValue, 0);
   Child again = server->play(0.9, 10);
   EXPECT_TRUE(live.pollUntil([&] { return near(live.state().MeterValue, 0.9); }, 10s));
