@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The falling peak markers of the three bar types.
+#include <cstdint>
+#include <limits>
+
 #include "control/StoredRounded.h"
 #include "control/Visu.h"
 
@@ -7,11 +10,13 @@ void Visu::DecayPeaks() {
   for (PeakMarker* track : {s_.PeakTrack1, s_.PeakTrack2, s_.PeakTrack3}) {
     for (int i = 1; i <= VisuState::kBands; ++i) {
       PeakMarker& m = track[i];
-      // A resting marker keeps its counters until the next capture. A hold below 0 never
-      // reaches 0, so such a marker stays where it was raised.
+      // A resting marker keeps its counters until the next capture. A hold below 0 (a bag can
+      // hold a negative "Thick_Fall") never reaches 0, so such a marker stays where it was
+      // raised; its count stops at the lowest value instead of wrapping round to a positive
+      // hold after 2^31 frames, which would let it fall.
       if (m.Height <= 0) continue;
       if (m.HoldFrames != 0) {
-        --m.HoldFrames;
+        if (m.HoldFrames != std::numeric_limits<std::int32_t>::min()) --m.HoldFrames;
         continue;
       }
       // The fall speeds up by one unit a frame; the first fall after the hold drops nothing.

@@ -109,11 +109,17 @@ Boolean toBool(const Variant& value, std::string_view what) {
     const std::string_view t = trimmed(value.asText());
     if (equalsIgnoringCase(t, "True")) return True;
     if (equalsIgnoringCase(t, "False")) return False;
-    if (std::optional<std::int32_t> v = parseLongText(t)) return *v != 0 ? True : False;
-    fail(what, value, "True, False or an integer");
+    // A number text rounds to 0 only if it is 0 or has a fraction; a non-zero digit makes the
+    // fraction non-zero, so "0.4" is True.
+    if (std::optional<std::int32_t> v = parseLongText(t))
+      return *v != 0 || t.find_first_of("123456789") != std::string_view::npos ? True : False;
+    fail(what, value, "True, False or a number");
   }
-  if (value.isLong() || value.isDouble()) return toLong(value, what) != 0 ? True : False;
-  fail(what, value, "True, False or an integer");
+  if (value.isLong()) return value.asLong() != 0 ? True : False;
+  // Any real other than zero is True, without rounding first.
+  if (value.isDouble() && !std::isnan(value.asDouble()))
+    return value.asDouble() != 0 ? True : False;
+  fail(what, value, "True, False or a number");
 }
 
 PictureRef toPicture(const Variant& value, std::string_view what) {

@@ -28,8 +28,8 @@ class ConversionError : public std::runtime_error {
 // 0x00FFFF or &H00FFFF read as the 32 bits it writes (0x80000005 names that system colour).
 // Empty, other texts, pictures and values outside the 32-bit range fail.
 std::int32_t toLong(const Variant& value, std::string_view what);
-// To a Boolean: True or False in any letter case, or any value that converts to an integer
-// (non-zero is True).
+// To a Boolean: True or False in any letter case, or a number or number text as toLong reads
+// it, True when it is not zero before any rounding (0.4 is True).
 Boolean toBool(const Variant& value, std::string_view what);
 // To a picture reference: a picture, or the empty value for no picture.
 PictureRef toPicture(const Variant& value, std::string_view what);

@@ -85,7 +85,13 @@ TEST(StandardConversion, ToBoolean) {
       {Variant("5"), host::True},
       {Variant(std::int32_t{0}), host::False},
       {Variant(std::int32_t{1}), host::True},
-      {Variant(0.4), host::False},
+      {Variant(0.4), host::True},  // not rounded first
+      {Variant(-0.4), host::True},
+      {Variant(0.0), host::False},
+      {Variant(1e12), host::True},
+      {Variant("0.4"), host::True},
+      {Variant(" 0.00 "), host::False},
+      {Variant("0x0"), host::False},
       {Variant::boolean(host::True), host::True},
   };
   for (const Case& k : cases)

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "platform/host/HeadlessControl.h"
@@ -184,6 +185,7 @@ TEST_F(PeakTracks, DrawPeaksPlotsThreePointsAtEachSlotCentre) {
 }
 
 TEST_F(PeakTracks, DecayLeavesRestingMarkersAndStopsAtTheBottomEdge) {
+  constexpr std::int32_t kLowest = std::numeric_limits<std::int32_t>::min();
   struct {
     PeakMarker before, after;
   } cases[] = {
@@ -192,6 +194,9 @@ TEST_F(PeakTracks, DecayLeavesRestingMarkersAndStopsAtTheBottomEdge) {
       {{10, 0, 0}, {10, 1, 0}},    // the first fall drops nothing
       {{10, 3, 2}, {10, 3, 1}},    // holding
       {{10, 3, -1}, {10, 3, -2}},  // a negative hold never reaches 0
+      // ... nor wraps round to a positive hold after 2^31 frames
+      {{10, 3, kLowest + 1}, {10, 3, kLowest}},
+      {{10, 3, kLowest}, {10, 3, kLowest}},
   };
   for (const auto& tc : cases) {
     s().PeakTrack1[9] = s().PeakTrack2[9] = s().PeakTrack3[9] = tc.before;

@@ -237,6 +237,20 @@ TEST_F(Persistence, AConversionErrorKeepsWhatWasReadBefore) {
   EXPECT_EQ(c.visu->get_PeakColor(), 0u);  // read after the failure: never reached
 }
 
+TEST_F(Persistence, AnyNonZeroEnabledReadsAsTrue) {
+  create();
+  const std::pair<Variant, host::Boolean> cases[] = {
+      {Variant(0.4), host::True},   {Variant(-0.4), host::True},
+      {Variant("0.4"), host::True}, {Variant(0.0), host::False},
+      {Variant("0"), host::False},  {Variant(std::int32_t{2}), host::True},
+  };
+  for (const auto& [stored, expected] : cases) {
+    host::MemoryPropertyBag bag{{"Enabled", stored}};
+    c.visu->ReadProperties(bag);
+    EXPECT_EQ(c.visu->get_Enabled(), expected) << host::describeValue(stored);
+  }
+}
+
 TEST_F(Persistence, WritingLeavesOutDefaultsButAlwaysStoresEnabled) {
   c.start();
   host::MemoryPropertyBag bag;
