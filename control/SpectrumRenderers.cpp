@@ -20,58 +20,49 @@ std::int32_t longerHold(std::int32_t hold, std::int32_t extra) {
 
 }  // namespace
 
-void Visu::DrawSpectrum() {
-  s_.CursorX = 0;
+// The walk the three share: from firstX, one figure per band over the bottom edge in the band's
+// colour, its peak markers raised, the cursor one slot on, kept rounded.
+template <typename Figure>
+void Visu::DrawColumns(std::int32_t firstX, Figure figure) {
+  const double bw = s_.BandWidth;
+  s_.CursorX = firstX;
   picMain->cls();
   const double sh = picMain->scaleHeight();
-  const double bw = s_.BandWidth;
   for (int i = 1; i <= VisuState::kBands; ++i) {
     const double b = s_.BandLevels[i];
     ColorForValue(b);
-    const double x = s_.CursorX;
-    // Neighbouring peaks share their base points on the bottom edge.
-    picMain->line(float(x), float(sh), float(x + bw), float(sh - b), s_.CurrentColor);
-    picMain->line(float(x + bw), float(sh - b), float(x + 2 * bw), float(sh), s_.CurrentColor);
+    figure(double(s_.CursorX), sh, b);
     CapturePeak(i);
     s_.CursorX = StoredRounded(2 * bw + s_.CursorX);
   }
+}
+
+void Visu::DrawSpectrum() {
+  const double bw = s_.BandWidth;
+  // Neighbouring peaks share their base points on the bottom edge.
+  DrawColumns(0, [&](double x, double sh, double b) {
+    picMain->line(float(x), float(sh), float(x + bw), float(sh - b), s_.CurrentColor);
+    picMain->line(float(x + bw), float(sh - b), float(x + 2 * bw), float(sh), s_.CurrentColor);
+  });
 }
 
 void Visu::DrawBar() {
-  const double bw = s_.BandWidth;
-  s_.CursorX = StoredRounded(bw);
-  picMain->cls();
-  const double sh = picMain->scaleHeight();
-  for (int i = 1; i <= VisuState::kBands; ++i) {
-    const double b = s_.BandLevels[i];
-    ColorForValue(b);
-    const auto x = float(s_.CursorX);
-    picMain->line(x, float(sh), x, float(sh - b), s_.CurrentColor);
-    CapturePeak(i);
-    s_.CursorX = StoredRounded(2 * bw + s_.CursorX);
-  }
+  DrawColumns(StoredRounded(s_.BandWidth), [&](double x, double sh, double b) {
+    picMain->line(float(x), float(sh), float(x), float(sh - b), s_.CurrentColor);
+  });
 }
 
 void Visu::DrawBarFilled() {
-  const double bw = s_.BandWidth;
-  s_.CursorX = StoredRounded(bw);
-  picMain->cls();
-  const double sh = picMain->scaleHeight();
-  for (int i = 1; i <= VisuState::kBands; ++i) {
-    const double b = s_.BandLevels[i];
-    ColorForValue(b);
+  DrawColumns(StoredRounded(s_.BandWidth), [&](double x, double sh, double b) {
     // Whole-unit offsets from the integer centre, so band i fills x = 4i - 3 .. 4i with half,
     // full, half and two-thirds height.
-    const double x = s_.CursorX;
     const struct {
       double dx, height;
     } strokes[] = {{0, b}, {-1, b - b / 2}, {1, b - b / 2}, {2, b - b / 3}};
     for (const auto& stroke : strokes)
       picMain->line(float(x + stroke.dx), float(sh), float(x + stroke.dx),
                     float(sh - stroke.height), s_.CurrentColor);
-    CapturePeak(i);
-    s_.CursorX = StoredRounded(2 * bw + s_.CursorX);
-  }
+  });
 }
 
 void Visu::CapturePeak(int i) {

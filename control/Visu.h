@@ -77,6 +77,11 @@ class Visu : public host::ControlEvents, public VisuDualInterface {
   void FillVolumeBands();
 
   // Renderers and colouring.
+  template <typename Figure>
+  void DrawColumns(std::int32_t firstX, Figure figure);
+  template <typename PointOf>
+  void DrawTrace(double base, PointOf y);
+  void TraceTo(double y);
   void DrawSpectrum();
   void DrawBar();
   void DrawBarFilled();
