@@ -78,52 +78,32 @@ void Visu::put_RefreshSpeed(std::int32_t v) {
   site_.propertyChanged(bagKey(VisuProperty::RefreshSpeed));
 }
 
-void Visu::put_RefreshType(d_type_refresh v) {
-  s_.RefreshType = v;
-  site_.propertyChanged(bagKey(VisuProperty::RefreshType));
+// RefreshType and the colours that the bands or markers are drawn in: store, notify, then one
+// Spectrum picture at once.
+template <typename T>
+void Visu::StoreAndRedraw(T& member, T v, VisuProperty p) {
+  member = v;
+  site_.propertyChanged(bagKey(p));
   DrawSpectrum();
 }
 
-void Visu::put_CustomColor4(host::OLE_COLOR v) {
-  s_.CustomColor4 = v;
-  site_.propertyChanged(bagKey(VisuProperty::CustomColor4));
-  DrawSpectrum();
-}
-
-void Visu::put_CustomColor3(host::OLE_COLOR v) {
-  s_.CustomColor3 = v;
-  site_.propertyChanged(bagKey(VisuProperty::CustomColor3));
-  DrawSpectrum();
-}
-
-void Visu::put_CustomColor2(host::OLE_COLOR v) {
-  s_.CustomColor2 = v;
-  site_.propertyChanged(bagKey(VisuProperty::CustomColor2));
-  DrawSpectrum();
-}
-
-void Visu::put_CustomColor1(host::OLE_COLOR v) {
-  s_.CustomColor1 = v;
-  site_.propertyChanged(bagKey(VisuProperty::CustomColor1));
-  DrawSpectrum();
-}
-
-void Visu::put_LineColor(host::OLE_COLOR v) {
-  s_.LineColor = v;
-  site_.propertyChanged(bagKey(VisuProperty::LineColor));
-  DrawSpectrum();
-}
+#define VISU_REDRAWING_SETTER(Name)                            \
+  void Visu::put_##Name(VisuPropertyT<VisuProperty::Name> v) { \
+    StoreAndRedraw(s_.Name, v, VisuProperty::Name);            \
+  }
+VISU_REDRAWING_SETTER(RefreshType)
+VISU_REDRAWING_SETTER(CustomColor4)
+VISU_REDRAWING_SETTER(CustomColor3)
+VISU_REDRAWING_SETTER(CustomColor2)
+VISU_REDRAWING_SETTER(CustomColor1)
+VISU_REDRAWING_SETTER(LineColor)
+VISU_REDRAWING_SETTER(PeakColor)
+#undef VISU_REDRAWING_SETTER
 
 void Visu::put_GradientColor(host::OLE_COLOR v) {
   s_.GradientColor = v;
   site_.propertyChanged(bagKey(VisuProperty::GradientColor));
   BuildGradientTable(s_.GradientColor);
-}
-
-void Visu::put_PeakColor(host::OLE_COLOR v) {
-  s_.PeakColor = v;
-  site_.propertyChanged(bagKey(VisuProperty::PeakColor));
-  DrawSpectrum();
 }
 
 void Visu::put_BackColor(host::OLE_COLOR v) {

@@ -60,6 +60,9 @@ class Visu : public host::ControlEvents, public VisuDualInterface {
  private:
   friend struct VisuTestAccess;  // the unit tests call the procedures below one by one
 
+  template <typename T>
+  void StoreAndRedraw(T& member, T v, VisuProperty p);
+
   // Frame cycle.
   void RunFrame();
   void ReportFrameRate();
