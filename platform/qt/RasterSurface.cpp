@@ -286,27 +286,47 @@ QRect RasterSurface::takeChanges() {
   if (pixelWidth_ != printedWidth_ || pixelHeight_ != printedHeight_) {
     const QRect both = QRect(0, 0, printedWidth_, printedHeight_).united(image_.rect());
     tilePrints_.assign(size_t(tilesX_) * tilesY_, 0);
+    stalePrints_.assign(size_t(tilesX_) * tilesY_, 0);
     for (int ty = 0; ty < tilesY_; ++ty)
       for (int tx = 0; tx < tilesX_; ++tx)
         tilePrints_[size_t(ty * tilesX_ + tx)] = tilePrint(tx, ty);
     printedWidth_ = pixelWidth_;
     printedHeight_ = pixelHeight_;
+    skipPrints_ = 0;
     std::fill(changedTiles_.begin(), changedTiles_.end(), 0);
     return both;
   }
+  // Fewer tiles than this are always printed: the prints of a small surface cost next to nothing.
+  constexpr int kFewTiles = 64, kSkippedCalls = 7;
+  const bool printing = skipPrints_ == 0;
+  if (!printing) --skipPrints_;
   int left = tilesX_, right = -1, top = tilesY_, bottom = -1;
+  int candidates = 0, changed = 0;
   for (int ty = 0; ty < tilesY_; ++ty) {
     const int64_t row = int64_t(ty) * tilesX_;
     for (int tx = 0; tx < tilesX_; ++tx) {
       const size_t t = size_t(row + tx);
-      if (!(changedTiles_[t] | dirtyTiles_[t])) continue;
-      const std::uint64_t print = tilePrint(tx, ty);
-      if (print == tilePrints_[t]) continue;
-      tilePrints_[t] = print;
+      const bool stale = stalePrints_[t];
+      if (!(changedTiles_[t] | dirtyTiles_[t] | stale)) continue;
+      ++candidates;
+      if (!printing) {
+        stalePrints_[t] = 1;
+        ++changed;
+      } else {
+        // A stale tile is reported once more; only a print that differs counts as a change.
+        const std::uint64_t print = tilePrint(tx, ty);
+        const bool differs = print != tilePrints_[t];
+        if (!differs && !stale) continue;
+        tilePrints_[t] = print;
+        stalePrints_[t] = 0;
+        changed += differs;
+      }
       left = std::min(left, tx), right = std::max(right, tx);
       top = std::min(top, ty), bottom = ty;
     }
   }
+  if (printing && candidates >= kFewTiles && changed * 10 >= candidates * 9)
+    skipPrints_ = kSkippedCalls;
   std::fill(changedTiles_.begin(), changedTiles_.end(), 0);
   if (right < 0) return {};
   const QRect tiles(QPoint(left << kTileShift, top << kTileShift),

@@ -100,8 +100,10 @@ class RasterSurface : public host::Surface {
   // pixels, position by position, so a frame costs one read of what it drew and keeps no copy
   // of the image. Any change of one pixel in a tile is always seen; two or more changes that
   // leave the fingerprint as it was (a chance near 2^-64) go unseen until the tile changes
-  // again. After a change of size the rectangle covers both sizes. Allocates nothing while the
-  // size stays.
+  // again. On a large surface whose frames change nearly every tile they write, the prints are
+  // taken on one call in eight and the other calls report every tile written: the rectangle may
+  // then hold pixels that did not change, never miss one that did. After a change of size the
+  // rectangle covers both sizes. Allocates nothing while the size stays.
   QRect takeChanges();
 
  private:
@@ -158,6 +160,11 @@ class RasterSurface : public host::Surface {
   // Each tile's fingerprint when takeChanges last looked at it, and the size it saw then.
   std::vector<std::uint64_t> tilePrints_;
   int printedWidth_ = 0, printedHeight_ = 0;
+  // While frames keep changing nearly every tile they touch, fingerprints are skipped for a few
+  // calls: the touched tiles are reported as they are, and their prints are made stale, so the
+  // next call that takes prints again reports them once more.
+  std::vector<std::uint8_t> stalePrints_;
+  int skipPrints_ = 0;
   std::uint64_t tilePrint(int tx, int ty) const;
   std::vector<std::uint16_t> drawn_;
   int tilesX_ = 0, tilesY_ = 0;

@@ -71,4 +71,32 @@ TEST_F(Surface, ABackgroundOrASizeChangeReportsAllThatMayDiffer) {
   EXPECT_TRUE(s.takeChanges().isEmpty());
 }
 
+// A large surface whose frames change everything they draw reports what they draw without
+// telling changes apart for a while, and stops reporting within a few frames of the picture
+// standing still.
+TEST(RasterSurfaceChanges, ALargeSurfaceChangingEveryFrameSettlesWhenThePictureStandsStill) {
+  RasterSurface s;
+  s.setSize(320 * 15, 160 * 15);  // 20 by 10 tiles
+  s.takeChanges();
+  const QRect all(0, 0, 320, 160);
+  for (int frame = 0; frame < 20; ++frame) {
+    s.cls();
+    s.box(0, 0, 319, 159, frame % 2 ? kRed : kBlue);
+    EXPECT_EQ(s.takeChanges(), all) << "frame " << frame;
+  }
+  int reported = 0;
+  for (int frame = 0; frame < 20; ++frame) {
+    s.cls();
+    s.box(0, 0, 319, 159, kRed);
+    if (!s.takeChanges().isEmpty()) ++reported;
+  }
+  EXPECT_GE(reported, 1);  // the change to the last colour
+  EXPECT_LE(reported, 17);  // at most two rounds of eight calls, and the stale tiles once
+  for (int frame = 0; frame < 10; ++frame) {
+    s.cls();
+    s.box(0, 0, 319, 159, kRed);
+    EXPECT_TRUE(s.takeChanges().isEmpty()) << "frame " << frame;
+  }
+}
+
 }  // namespace
