@@ -90,7 +90,7 @@ TEST(RasterSurfaceChanges, ALargeSurfaceChangingEveryFrameSettlesWhenThePictureS
     s.box(0, 0, 319, 159, kRed);
     if (!s.takeChanges().isEmpty()) ++reported;
   }
-  EXPECT_GE(reported, 1);  // the change to the last colour
+  EXPECT_GE(reported, 1);   // the change to the last colour
   EXPECT_LE(reported, 17);  // at most two rounds of eight calls, and the stale tiles once
   for (int frame = 0; frame < 10; ++frame) {
     s.cls();
