@@ -45,15 +45,8 @@ void ControlWidget::embed(std::unique_ptr<host::ControlInstance> control, host::
   instance_ = std::move(control);
   host::ControlEvents& events = instance_->events();
   try {
-    events.Initialize();
-    if (bag)
-      events.ReadProperties(*bag);
-    else
-      events.InitProperties();
-    // Only now do the widget's resizes, shows and clicks reach the control: a message box
-    // during creation runs the event loop, and nothing may come before the properties.
+    site_.startControl(events, bag);
     events_ = &events;
-    site_.attach(events_);
     site_.setExtent(site_.extentWidth(), site_.extentHeight());
     if (isVisible()) {
       shown_ = true;

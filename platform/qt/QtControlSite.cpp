@@ -262,6 +262,15 @@ void QtControlSite::processEvents() {
   QCoreApplication::processEvents();
 }
 
+void QtControlSite::startControl(host::ControlEvents& control, host::PropertyBag* bag) {
+  control.Initialize();
+  if (bag)
+    control.ReadProperties(*bag);
+  else
+    control.InitProperties();
+  attach(&control);
+}
+
 void QtControlSite::setExtent(int widthTwips, int heightTwips) {
   width_ = widthTwips;
   height_ = heightTwips;

@@ -51,6 +51,12 @@ class QtControlSite : public QObject, public host::ControlSite {
 
   // The control whose Resize setExtent raises. Must outlive its use here; null detaches.
   void attach(host::ControlEvents* control) { control_ = control; }
+  // Brings up a control created on this site: Initialize, then its properties from the bag (the
+  // defaults without one), and only then attaches it, so the host's resizes, shows and clicks
+  // reach it after its properties (a message box during creation runs the event loop). The
+  // caller then raises the first resize. What the control throws reaches the caller, with
+  // nothing attached.
+  void startControl(host::ControlEvents& control, host::PropertyBag* bag);
 
   double twipsPerPixel() const { return twipsPerPixel_; }
   int pixelsOf(int twips) const;

@@ -43,13 +43,8 @@ void VisuItem::embed(std::unique_ptr<host::ControlInstance> control, host::Prope
   instance_ = std::move(control);
   host::ControlEvents& events = instance_->events();
   try {
-    events.Initialize();
-    if (bag)
-      events.ReadProperties(*bag);
-    else
-      events.InitProperties();
+    site_->startControl(events, bag);
     events_ = &events;
-    site_->attach(events_);
     site_->setExtent(site_->extentWidth(), site_->extentHeight());
     showControl(isVisible());
   } catch (...) {
