@@ -298,6 +298,9 @@ void QtControlSite::messageBox(std::string_view text) {
 }
 
 void QtControlSite::propertyChanged(std::string_view key) {
+  if (notifications_.size() == kKeptNotifications)
+    notifications_.erase(notifications_.begin(),
+                         notifications_.begin() + std::ptrdiff_t(kKeptNotifications / 2));
   notifications_.emplace_back(key);
   emit propertyNotified(QString::fromUtf8(key.data(), qsizetype(key.size())));
   handlerEnded();

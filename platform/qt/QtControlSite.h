@@ -73,7 +73,9 @@ class QtControlSite : public QObject, public host::ControlSite {
   using QObject::connect;
   using QObject::disconnect;
 
-  // The keys of every property-changed notification so far, in order.
+  // The keys of the property-changed notifications so far, in order: the latest
+  // kKeptNotifications of them, so a host that sets properties for hours does not grow.
+  static constexpr std::size_t kKeptNotifications = 1024;
   const std::vector<std::string>& notifications() const { return notifications_; }
   void clearNotifications() { notifications_.clear(); }
 

@@ -199,6 +199,13 @@ TEST(QtControlSite, NotificationsAreKeptAndSignalled) {
   site.propertyChanged("style");
   EXPECT_EQ(site.notifications(), (std::vector<std::string>{"backcolor", "style"}));
   EXPECT_EQ(signalled, (QStringList{"backcolor", "style"}));
+
+  // A long-running host keeps only the latest keys, the newest last; every one is signalled.
+  for (int i = 0; i < 10000; ++i) site.propertyChanged(std::to_string(i));
+  EXPECT_LE(site.notifications().size(), QtControlSite::kKeptNotifications);
+  EXPECT_GE(site.notifications().size(), QtControlSite::kKeptNotifications / 2);
+  EXPECT_EQ(site.notifications().back(), "9999");
+  EXPECT_EQ(signalled.size(), 10002);
 }
 
 // The real box: a watcher finds it among the modal widgets, reads it and presses OK.
