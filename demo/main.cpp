@@ -6,15 +6,42 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "demo/CaptionFont.h"
 #include "demo/CommandLine.h"
 #include "demo/frmMain.h"
 #include "platform/host/ComponentLoader.h"
+#include "platform/host/Registry.h"
 #include "platform/mixer/MixerDevice.h"
 #include "platform/mixer/PulseMixerDevice.h"
 #include "platform/qt/ControlWidget.h"
 #include "platform/qt/PropertiesMenu.h"
+
+namespace {
+
+// An installed Demoshell started from the desktop's menu before its user ever ran
+// "visu register": it records the library installed beside it in this user's registry, as
+// visu register would, and says whether it did. Nothing happens in the build tree, where no
+// library lies beside the program, nor when the registry already names the control.
+bool registerInstalledLibrary() {
+  try {
+    if (host::Registry::load().find("Visualization.Visu")) return false;
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return false;
+    const std::filesystem::path library =
+        (self.parent_path() / VISU_INSTALLED_LIBRARY).lexically_normal();
+    if (!std::filesystem::exists(library, ec)) return false;
+    return host::ComponentLibrary::open(library.string())->registerServer() == host::S_OK;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Help and version are text only: they must answer where no display is.
@@ -30,24 +57,27 @@ int main(int argc, char** argv) {
   captions::loadDesignFace();
   // The level comes from the sound server's default output.
   mixer::ScopedMixerDevice sound(0, mixer::createPulseMixerDevice());
-  try {
-    frmMain window;
-    // Every change of the frame-rate label on standard output, for checks from outside.
-    if (options.printFps)
-      QObject::connect(window.Visu1, &qthost::ControlWidget::framesPerSecond, &app, [&window] {
-        std::printf("lblFps %s\n", window.lblFps->text().toUtf8().constData());
-        std::fflush(stdout);
-      });
-    window.show();
-    if (options.properties)
-      QTimer::singleShot(0, &window,
-                         [&window] { qthost::PropertiesMenu::openFrame(window.Visu1); });
-    return app.exec();
-  } catch (const host::ComponentError& e) {
-    QMessageBox::critical(nullptr, "Visualization Demoshell",
-                          QString::fromStdString(std::string(e.what()) +
-                                                 "\n\nRegister the control library with:\n"
-                                                 "  visu register /path/to/libVisualization.so"));
-    return 1;
+  for (bool registered = false;; registered = true) {
+    try {
+      frmMain window;
+      // Every change of the frame-rate label on standard output, for checks from outside.
+      if (options.printFps)
+        QObject::connect(window.Visu1, &qthost::ControlWidget::framesPerSecond, &app, [&window] {
+          std::printf("lblFps %s\n", window.lblFps->text().toUtf8().constData());
+          std::fflush(stdout);
+        });
+      window.show();
+      if (options.properties)
+        QTimer::singleShot(0, &window,
+                           [&window] { qthost::PropertiesMenu::openFrame(window.Visu1); });
+      return app.exec();
+    } catch (const host::ComponentError& e) {
+      if (!registered && registerInstalledLibrary()) continue;
+      QMessageBox::critical(nullptr, "Visualization Demoshell",
+                            QString::fromStdString(std::string(e.what()) +
+                                                   "\n\nRegister the control library with:\n"
+                                                   "  visu register /path/to/libVisualization.so"));
+      return 1;
+    }
   }
 }

@@ -77,6 +77,33 @@ for program in "$work/widget/visu-widget-example" "$work/widget-pkg-config" \
   echo "$(basename "$program"): $(grep -E 'frames drawn|round-tripped' "$work/run.log" | tr '\n' ' ')"
 done
 
+# The installed Demoshell, started as from the desktop's menu with nothing registered yet,
+# records the installed library itself and draws its frames (on a private sound server).
+. "$src/scripts/private-sound-server.sh"
+mkdir "$work/sound"
+if sound_server_start "$work/sound" sdk > "$work/sound.log" 2>&1; then
+  ( sound_server_exec=1; QT_QPA_PLATFORM=offscreen \
+    sound_server_run env VISUALIZATION_REGISTRY="$work/registry" "$prefix/bin/Demoshell" \
+    --print-fps > "$work/demoshell.log" 2>&1 ) &
+  demoshell_pid=$!
+  tries=0
+  until grep -q '^lblFps [1-9]' "$work/demoshell.log" 2>/dev/null || [ "$tries" -ge 300 ] ||
+    ! kill -0 "$demoshell_pid" 2>/dev/null; do
+    tries=$((tries + 1))
+    sleep 0.1
+  done
+  kill "$demoshell_pid" 2>/dev/null
+  wait "$demoshell_pid" 2>/dev/null
+  sound_server_stop
+  grep -q '^lblFps [1-9]' "$work/demoshell.log" ||
+    fail "the installed Demoshell drew no frames unregistered: $(head -3 "$work/demoshell.log")"
+  grep -qF "$libdir/libVisualization.so" "$work/registry" 2>/dev/null ||
+    fail "the installed Demoshell did not register the installed library"
+  rm -f "$work/registry"
+else
+  fail "no private sound server for Demoshell: $(tail -3 "$work/sound.log")"
+fi
+
 # The installed tool registers the installed library and runs a control from it.
 "$prefix/bin/visu" register > "$work/register.log" 2>&1 || fail "the installed visu cannot register"
 grep -qF "$libdir/libVisualization.so" "$work/register.log" ||
