@@ -40,6 +40,8 @@ std::string temporaryName(const fs::path& target) {
   return "." + target.filename().string() + ".tmp-" + suffix;
 }
 
+}  // namespace
+
 int writeAll(int fd, std::string_view data) {
   for (std::size_t done = 0; done < data.size();) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -51,8 +53,6 @@ int writeAll(int fd, std::string_view data) {
   }
   return 0;
 }
-
-}  // namespace
 
 fs::path followLinks(const fs::path& path) {
   fs::path current = path;

@@ -19,6 +19,10 @@ namespace host {
 // links.
 std::filesystem::path followLinks(const std::filesystem::path& path);
 
+// Writes all of data to the descriptor, through interruptions; 0, or the system's error (errno
+// is left set to it) when the descriptor refuses.
+int writeAll(int fd, std::string_view data);
+
 // The file's contents, or nothing when it holds more than maxBytes bytes. It reads at most
 // maxBytes + 1 bytes, so a huge or endless file costs no memory. A folder fails with EISDIR.
 std::optional<std::string> readFileAtMost(const std::filesystem::path& path, std::size_t maxBytes);

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/host/SafeFile.h"
+
 extern char** environ;
 
 namespace {
@@ -27,18 +29,6 @@ namespace {
 
 std::string systemError() {
   return std::strerror(errno);
-}
-
-// Writes all of it, through interruptions; false with errno set when the descriptor refuses.
-bool writeAll(int fd, const char* p, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    p += n;
-    size -= std::size_t(n);
-  }
-  return true;
 }
 
 // A file descriptor written in full or not at all; closing reports a late write error.
@@ -53,7 +43,7 @@ class FdWriter {
     if (buffer_.size() >= (1 << 16)) flush();
   }
   void flush() {
-    if (!writeAll(fd_, buffer_.data(), buffer_.size()))
+    if (host::writeAll(fd_, buffer_) != 0)
       failWith("cannot write the output: " + systemError() + ".");
     buffer_.clear();
   }
@@ -401,8 +391,8 @@ class VideoWriter : public FrameWriter {
   }
 
   void add(const QImage& frame, std::int64_t) override {
-    if (!writeAll(pipe_, reinterpret_cast<const char*>(frame.constBits()),
-                  std::size_t(frame.sizeInBytes())))
+    if (host::writeAll(pipe_, {reinterpret_cast<const char*>(frame.constBits()),
+                               std::size_t(frame.sizeInBytes())}) != 0)
       failWith("ffmpeg stopped taking frames (" + systemError() + ").");
   }
 
@@ -442,17 +432,4 @@ std::unique_ptr<FrameWriter> folderWriter(std::string folder) {
 }
 std::unique_ptr<FrameWriter> videoWriter(const VideoJob& job) {
   return std::make_unique<VideoWriter>(job);
-}
-
-bool haveFfmpeg() {
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path ? path : "/usr/bin:/bin";
-  while (!dirs.empty()) {
-    const std::size_t colon = dirs.find(':');
-    const std::string dir(dirs.substr(0, colon));
-    if (!dir.empty() && ::access((dir + "/ffmpeg").c_str(), X_OK) == 0) return true;
-    if (colon == std::string_view::npos) break;
-    dirs.remove_prefix(colon + 1);
-  }
-  return false;
 }

@@ -38,5 +38,3 @@ struct VideoJob {
   int width = 0, height = 0;
 };
 std::unique_ptr<FrameWriter> videoWriter(const VideoJob& job);
-// True when ffmpeg can be started.
-bool haveFfmpeg();

@@ -143,10 +143,6 @@ Shows the list of commands, or the help text of one command.
 
 }  // namespace
 
-std::span<const CommandHelp> commandHelps() {
-  return kCommands;
-}
-
 const CommandHelp* findCommandHelp(std::string_view name) {
   for (const CommandHelp& c : kCommands)
     if (c.name == name) return &c;

@@ -13,7 +13,6 @@ struct CommandHelp {
   std::string_view text;     // what "visu help NAME" prints
 };
 
-std::span<const CommandHelp> commandHelps();
 // The entry of that command, or null.
 const CommandHelp* findCommandHelp(std::string_view name);
 

@@ -12,11 +12,9 @@
 #include <stdexcept>
 #include <vector>
 
-namespace {
+#include "tools/visu/Arguments.h"
 
-std::string inQuotes(const std::string& s) {
-  return "\"" + s + "\"";
-}
+namespace {
 
 mode_t withoutUmask(mode_t mode) {
   const mode_t mask = ::umask(0);

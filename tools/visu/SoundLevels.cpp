@@ -34,12 +34,6 @@ SoundLevels::~SoundLevels() = default;
 std::int64_t SoundLevels::durationMs() const {
   return file_->info.frames * 1000 / file_->info.samplerate;
 }
-int SoundLevels::channels() const {
-  return file_->info.channels;
-}
-int SoundLevels::sampleRate() const {
-  return file_->info.samplerate;
-}
 
 std::vector<std::int32_t> SoundLevels::readings(std::int64_t fromMs, std::int64_t lengthMs) {
   const std::int64_t rate = file_->info.samplerate;

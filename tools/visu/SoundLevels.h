@@ -20,8 +20,6 @@ class SoundLevels {
   SoundLevels& operator=(const SoundLevels&) = delete;
 
   std::int64_t durationMs() const;
-  int channels() const;
-  int sampleRate() const;
 
   // One meter reading per 20 ms poll over [fromMs, fromMs + lengthMs): the loudest channel's
   // absolute peak in the poll's 20 ms, scaled so that full scale reads 32767 and rounded, as
