@@ -22,7 +22,7 @@ PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchma
 PACKAGES += qt6-tools-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-window \
   qml6-module-qtqml-workerscript
 # visu render: sound files in, GIF and video out, and what its test generates and checks with
-PACKAGES += libsndfile1-dev libgif-dev zlib1g-dev sox ffmpeg
+PACKAGES += libsndfile1-dev libgif-dev sox ffmpeg
 
 FUZZ_PACKAGES = clang libclang-rt-14-dev
 # The desktop files' validators; the SVG icon engine for the window icon.

@@ -109,7 +109,6 @@ if [ -n "$all_removed" ]; then
   [ -n "$named" ] || echo "install-deps.sh: installing$missing together would remove $all_removed; nothing was installed. Instead: install them yourself once you have decided about those packages." >&2
   exit 1
 fi
-simulate $missing
 
 if [ -n "$dry_run" ]; then
   echo "Would install:$missing"
@@ -117,4 +116,5 @@ if [ -n "$dry_run" ]; then
   exit 0
 fi
 echo "Installing:$missing"
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+# --no-remove: should the plan have changed since the simulation, apt stops rather than remove.
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-remove --no-install-recommends $missing
