@@ -105,7 +105,7 @@ void VisuCore::create(host::PropertyBag* bag) {
   QObject::connect(&site, &qthost::QtControlSite::propertyNotified, this,
                    &VisuCore::announceChanges);
   QObject::connect(&site, &qthost::QtControlSite::visibleSurfaceChanged, this,
-                   [this] { emitOwner("frameDrawn"); });
+                   [this] { emitFrameDrawn(); });
   // The control opens mixer device 0 while it initialises, and keeps that handle.
   mixer::ScopedMixerDevice sound(0, device);
   front_.embed(createVisu(site), bag);
@@ -165,7 +165,8 @@ QImage VisuCore::picture() const {
   return v.isPicture() ? toImage(v.asPicture()) : QImage();
 }
 
-bool VisuCore::put(VisuProperty p, const host::Variant& v, bool byReference) {
+bool VisuCore::put(VisuProperty p, const host::Variant& v) {
+  const bool byReference = propertyInfo(p).byReference;
   const QString name = fromUtf8(propertyInfo(p).name);
   host::ControlObject* object = front_.object();
   if (!object) {
@@ -193,11 +194,11 @@ bool VisuCore::put(VisuProperty p, const host::Variant& v, bool byReference) {
 }
 
 bool VisuCore::setLong(VisuProperty p, std::int32_t value) {
-  return put(p, host::Variant(value), false);
+  return put(p, host::Variant(value));
 }
 
 bool VisuCore::setBoolean(VisuProperty p, bool value) {
-  return put(p, host::Variant::boolean(value), false);
+  return put(p, host::Variant::boolean(value));
 }
 
 bool VisuCore::setColour(VisuProperty p, const QColor& colour) {
@@ -209,11 +210,11 @@ bool VisuCore::setColour(VisuProperty p, const QColor& colour) {
   const QRgb rgb = colour.rgb();
   const auto ole = static_cast<std::int32_t>(
       std::uint32_t(qRed(rgb)) | std::uint32_t(qGreen(rgb)) << 8 | std::uint32_t(qBlue(rgb)) << 16);
-  return put(p, host::Variant(ole), false);
+  return put(p, host::Variant(ole));
 }
 
 bool VisuCore::setPicture(const QImage& image) {
-  return put(VisuProperty::BackgroundPicture, host::Variant(toPicture(image)), true);
+  return put(VisuProperty::BackgroundPicture, host::Variant(toPicture(image)));
 }
 
 void VisuCore::setSink(const QString& name) {
@@ -310,6 +311,15 @@ void VisuCore::report(const QString& message) {
   error_ = message;
   QMetaObject::invokeMethod(&owner_, "errorOccurred", Qt::DirectConnection,
                             Q_ARG(QString, message));
+}
+
+// Once a frame: the signal is looked up by its name the first time only.
+void VisuCore::emitFrameDrawn() {
+  if (!frameDrawn_.isValid()) {
+    const QMetaObject* meta = owner_.metaObject();
+    frameDrawn_ = meta->method(meta->indexOfSignal("frameDrawn()"));
+  }
+  frameDrawn_.invoke(&owner_, Qt::DirectConnection);
 }
 
 void VisuCore::emitOwner(const char* signal) {

@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QMetaMethod>
 #include <QObject>
 #include <QString>
 #include <array>
@@ -90,13 +91,15 @@ class VisuCore : public QObject {
   // A new control with the properties of `bag`; when that fails, back to those of `previous`.
   bool recreate(host::PropertyBag* bag, host::PropertyBag& previous);
   bool snapshot(host::MemoryPropertyBag& bag);
-  bool put(VisuProperty p, const host::Variant& value, bool byReference);
+  // By reference for the properties the table marks so (the picture), by value for the rest.
+  bool put(VisuProperty p, const host::Variant& value);
   host::Variant value(VisuProperty p) const;
   // Emits the NOTIFY signal of every property whose value is not the one last seen.
   void announceChanges();
   void forwardEvent(int dispid, std::span<const host::Variant> args);
   void report(const QString& message);
   void emitOwner(const char* signal);
+  void emitFrameDrawn();
 
   QObject& owner_;
   VisuFront& front_;
@@ -104,6 +107,7 @@ class VisuCore : public QObject {
   std::array<host::Variant, kPropertyCount> seen_;
   QString sink_;
   QString error_;
+  QMetaMethod frameDrawn_;
 };
 
 }  // namespace visualization
