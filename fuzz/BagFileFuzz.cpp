@@ -5,7 +5,9 @@
 // starts with the PNG signature is also read as the picture of a one-line bag, so mutations reach
 // the image decoder without first having to keep a base64 text intact.
 #include <QtGlobal>
+#include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +50,27 @@ bool sameSections(const std::vector<host::BagSection>& a, const std::vector<host
       if (x[k].first != y[k].first || !sameValue(x[k].second, y[k].second)) return false;
   }
   return true;
+}
+
+// The same sections holding the same keys (in any letter case) and values, in any key order:
+// saving rewrites a key where the file has it, so a key the bag removed and set again keeps
+// its old line.
+bool sameSectionsAnyOrder(std::vector<host::BagSection> a, std::vector<host::BagSection> b) {
+  const auto sorted = [](std::vector<host::BagSection>& sections) {
+    for (host::BagSection& section : sections) {
+      auto entries = section.bag.entries();
+      for (auto& entry : entries)
+        std::transform(entry.first.begin(), entry.first.end(), entry.first.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+      std::sort(entries.begin(), entries.end(),
+                [](const auto& x, const auto& y) { return x.first < y.first; });
+      section.bag = host::MemoryPropertyBag();
+      for (const auto& [key, value] : entries) section.bag.set(key, value);
+    }
+  };
+  sorted(a);
+  sorted(b);
+  return sameSections(a, b);
 }
 
 }  // namespace
@@ -93,7 +116,7 @@ void readAndWriteBack(std::string_view text) {
             "saving a section into a text that reads made one that does not");
     return;
   }
-  require(sameSections(host::parseBagText(saved, "saved.bag", codec), expected),
+  require(sameSectionsAnyOrder(host::parseBagText(saved, "saved.bag", codec), expected),
           "saving a section changed more than that section");
 }
 
