@@ -2,11 +2,16 @@
 # SPDX-License-Identifier: MIT
 # Demoshell beside the toolkit's floor (visu_bench_floor_window: a bare Qt window of the same
 # size with the same two timer rates) and cava (60 FPS in a 120x40 tmux pane), all at once on
-# one private Xvfb display and one private sound server playing a music-like signal. Prints,
-# for each program, CPU time per frame drawn, CPU % of a core and wakeups per second (all its
-# threads, and its main thread), as medians of three windows, then the two ratios, then
-# Demoshell's (and the display server's) CPU with the output silent and with its sink
-# suspended. CPU comes from /proc in clock ticks (10 ms), hence windows of 15 s or more.
+# one private Xvfb display and one private sound server playing a music-like signal. The floor
+# runs twice: with Qt's defaults, and sending its pixels to X the way Demoshell does (in the
+# request, not through shared memory), so the second ratio is what Demoshell's host and control
+# add on the same display path. Prints, for each program, CPU time per frame drawn, CPU % of a
+# core and wakeups per second (all its threads, and its main thread), as medians of three
+# windows, then the ratios, then the CPU with the output silent and with its sink suspended of
+# Demoshell, of a floor whose picture stands still (its two timers alone), of cava and of the
+# display server. CPU is the scheduler's run time of every thread from /proc (schedstat, in
+# nanoseconds), or clock ticks (10 ms) where the kernel keeps no schedstat; windows of 15 s or
+# more even out the ticks.
 #
 #   bench/compare.sh [build folder] [seconds per window] [perf data file]
 #
@@ -99,6 +104,12 @@ pids+=($demo)
 "$floor" >"$work/floor.log" 2>"$work/floor.err" &
 floorpid=$!
 pids+=($floorpid)
+QT_XCB_NO_MITSHM=1 "$floor" >"$work/floor-noshm.log" 2>"$work/floor-noshm.err" &
+noshmpid=$!
+pids+=($noshmpid)
+"$floor" --still >/dev/null 2>"$work/still.err" &
+stillpid=$!
+pids+=($stillpid)
 
 cavapid=""
 if command -v cava >/dev/null && command -v tmux >/dev/null; then
@@ -114,9 +125,15 @@ fi
 
 sleep 3  # start-up and the first report of each program
 
-hz=$(getconf CLK_TCK)
-ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
-mainTicks() { sed 's/^.*) //' "/proc/$1/task/$1/stat" | awk '{ print $12 + $13 }'; }
+# CPU time in seconds of every thread of a process, then of its main thread.
+if [ -r "/proc/$$/schedstat" ]; then
+  cpuSeconds() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%.9f\n", n / 1e9 }'; }
+  mainCpuSeconds() { awk '{ printf "%.9f\n", $1 / 1e9 }' "/proc/$1/task/$1/schedstat"; }
+else
+  hz=$(getconf CLK_TCK)
+  cpuSeconds() { sed 's/^.*) //' "/proc/$1/stat" | awk -v hz="$hz" '{ print ($12 + $13) / hz }'; }
+  mainCpuSeconds() { sed 's/^.*) //' "/proc/$1/task/$1/stat" | awk -v hz="$hz" '{ print ($12 + $13) / hz }'; }
+fi
 # Context switches of every thread, then of the main thread.
 wakeups() {
   cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { print n }'
@@ -134,10 +151,11 @@ window() {
   local entry name pid start
   for entry in "$@"; do
     name=${entry%%:*} pid=${entry#*:}
-    c0[$name]=$(ticks "$pid") mc0[$name]=$(mainTicks "$pid") w0[$name]=$(wakeups "$pid") m0[$name]=$(mainWakeups "$pid")
+    c0[$name]=$(cpuSeconds "$pid") mc0[$name]=$(mainCpuSeconds "$pid") w0[$name]=$(wakeups "$pid") m0[$name]=$(mainWakeups "$pid")
   done
-  local demoLines floorLines
+  local demoLines floorLines noshmLines
   demoLines=$(lines "$work/demoshell.log") floorLines=$(lines "$work/floor.log")
+  noshmLines=$(lines "$work/floor-noshm.log")
   start=$(date +%s.%N)
   sleep "$seconds"
   local elapsed
@@ -145,17 +163,18 @@ window() {
     name=${entry%%:*} pid=${entry#*:}
     [ -d "/proc/$pid" ] || { echo "compare.sh: $name ended during the measurement." >&2; exit 1; }
     elapsed=$(echo "$(date +%s.%N) - $start" | bc -l)
-    cpu[$name]=$(echo "100 * ($(ticks "$pid") - ${c0[$name]}) / $hz / $elapsed" | bc -l)
-    maincpu[$name]=$(echo "100 * ($(mainTicks "$pid") - ${mc0[$name]}) / $hz / $elapsed" | bc -l)
+    cpu[$name]=$(echo "100 * ($(cpuSeconds "$pid") - ${c0[$name]}) / $elapsed" | bc -l)
+    maincpu[$name]=$(echo "100 * ($(mainCpuSeconds "$pid") - ${mc0[$name]}) / $elapsed" | bc -l)
     wake[$name]=$(echo "($(wakeups "$pid") - ${w0[$name]}) / $elapsed" | bc -l)
     mainw[$name]=$(echo "($(mainWakeups "$pid") - ${m0[$name]}) / $elapsed" | bc -l)
   done
   fps[demoshell]=$(meanSince "$work/demoshell.log" "$demoLines" lblFps)
   fps[floor]=$(meanSince "$work/floor.log" "$floorLines" frames)
+  fps[floor-noshm]=$(meanSince "$work/floor-noshm.log" "$noshmLines" frames)
   fps[cava]=60
 }
 
-programs=("demoshell:$demo" "floor:$floorpid")
+programs=("demoshell:$demo" "floor:$floorpid" "floor-noshm:$noshmpid")
 [ -n "$cavapid" ] && programs+=("cava:$cavapid")
 declare -A perFrame cpus maincpus wakes mains fpss
 echo "Side by side on $server, Xvfb $DISPLAY, ${seconds} s windows; a music-like signal plays."
@@ -172,14 +191,14 @@ for w in 1 2 3; do
   echo "$line"
 done
 
-printf '\n%-10s %10s %8s %8s %13s %10s %13s\n' program "us/frame" FPS "CPU %" "main thread %" \
+printf '\n%-12s %10s %8s %8s %13s %10s %13s\n' program "us/frame" FPS "CPU %" "main thread %" \
   "wakeups/s" "main thread/s"
 declare -A med
 for entry in "${programs[@]}"; do
   name=${entry%%:*}
   med[$name]=$(median ${perFrame[$name]})
   # shellcheck disable=SC2086
-  printf '%-10s %10.0f %8.1f %8.2f %13.2f %10.0f %13.0f\n' "$name" "${med[$name]}" \
+  printf '%-12s %10.0f %8.1f %8.2f %13.2f %10.0f %13.0f\n' "$name" "${med[$name]}" \
     "$(median ${fpss[$name]})" "$(median ${cpus[$name]})" "$(median ${maincpus[$name]})" \
     "$(median ${wakes[$name]})" "$(median ${mains[$name]})"
 done
@@ -187,11 +206,12 @@ echo "(cava's frames are its configured 60 per second; medians of three windows)
 ratioFloor=$(echo "${med[demoshell]} / ${med[floor]}" | bc -l)
 printf '\nDemoshell / floor per frame: %.2f (goal <= 1.15: %s)\n' "$ratioFloor" \
   "$([ "$(echo "$ratioFloor <= 1.15" | bc -l)" = 1 ] && echo met || echo NOT met)"
+printf 'Demoshell / floor on the same display path (floor-noshm): %.2f\n' \
+  "$(echo "${med[demoshell]} / ${med[floor-noshm]}" | bc -l)"
 if [ -n "$cavapid" ]; then
   ratioCava=$(echo "${med[demoshell]} / ${med[cava]}" | bc -l)
   printf 'Demoshell / cava per frame:  %.2f (goal < 1: %s)\n' "$ratioCava" \
     "$([ "$(echo "$ratioCava < 1" | bc -l)" = 1 ] && echo met || echo NOT met)"
-  kill "$cavapid" 2>/dev/null || true
 else
   echo "Demoshell / cava per frame: skipped, cava is not installed."
 fi
@@ -223,9 +243,13 @@ for phase in silent suspended; do
     perf record -q -g -o "$profile.$phase" -p "$demo" -- sleep "$seconds" >/dev/null 2>&1 &
     recorder=$!
   fi
-  window "demoshell:$demo" "xvfb:$xvfb"
+  idle=("demoshell:$demo" "still:$stillpid" "xvfb:$xvfb")
+  [ -n "$cavapid" ] && idle+=("cava:$cavapid")
+  window "${idle[@]}"
   [ -z "$profile" ] || wait "$recorder"
   ok=$([ "$(echo "${cpu[demoshell]} <= 0.3" | bc -l)" = 1 ] && echo met || echo NOT met)
-  printf '%-9s Demoshell %.2f %% of a core (goal <= 0.3: %s), %.0f wakeups/s; Xvfb %.2f %%\n' \
-    "$phase:" "${cpu[demoshell]}" "$ok" "${wake[demoshell]}" "${cpu[xvfb]}"
+  printf '%-9s Demoshell %.2f %% of a core (goal <= 0.3: %s), %.0f wakeups/s; still floor %.2f %%, %.0f wakeups/s' \
+    "$phase:" "${cpu[demoshell]}" "$ok" "${wake[demoshell]}" "${cpu[still]}" "${wake[still]}"
+  [ -n "$cavapid" ] && printf '; cava %.2f %%' "${cpu[cava]}"
+  printf '; Xvfb %.2f %%\n' "${cpu[xvfb]}"
 done
