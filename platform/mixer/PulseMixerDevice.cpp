@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/mixer/PollLoop.h"
+
 namespace mixer {
 namespace {
 
@@ -36,7 +38,8 @@ std::int32_t toReading(float peak) {
 // peak-detecting record stream on that output's monitor. The loop has no thread of its own: each
 // call on the handle first dispatches, without waiting, whatever the server has sent since the
 // call before, on the caller's thread. So the server's 50 peak values a second cost no wakeups
-// beyond the caller's own poll, and a read never waits for the server.
+// beyond the caller's own poll, and a read never waits for the server. The loop is a PollLoop,
+// not the library's own, which would write to and drain a wakeup pipe of its own on every read.
 class PulseConnection final : public MixerConnection {
  public:
   explicit PulseConnection(const PulseMixerOptions& options) : options_(options) {}
@@ -54,7 +57,7 @@ class PulseConnection final : public MixerConnection {
 
  private:
   // Everything from here on runs inside a call on the handle, with callLock_ held.
-  pa_mainloop_api* api() const { return pa_mainloop_get_api(loop_); }
+  pa_mainloop_api* api() { return loop_.api(); }
   // Dispatches everything that is ready, without waiting.
   void catchUp();
   std::string where() const;
@@ -82,7 +85,7 @@ class PulseConnection final : public MixerConnection {
   static void onDeadline(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self);
 
   const PulseMixerOptions options_;
-  pa_mainloop* loop_ = nullptr;
+  PollLoop loop_;        // outlives the connection and the stream, which are dropped before it
   std::mutex callLock_;  // one call on the handle at a time, should callers share it
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
@@ -110,21 +113,14 @@ class PulseConnection final : public MixerConnection {
 };
 
 PulseConnection::~PulseConnection() {
-  if (!loop_) return;
   closing_ = true;
   freeTimer(retry_);
   freeTimer(requery_);
   freeTimer(deadline_);
   dropContext();
-  pa_mainloop_free(loop_);
 }
 
 bool PulseConnection::open(std::string& error) {
-  loop_ = pa_mainloop_new();
-  if (!loop_) {
-    error = "the sound client library could not make its loop";
-    return false;
-  }
   newContext();
   if (!context_) {
     error = "the sound client library could not make a connection";
@@ -133,8 +129,7 @@ bool PulseConnection::open(std::string& error) {
   startTimer(deadline_, options_.connectTimeout, onDeadline);
   connect();
   // The one place that waits: the deadline timer ends the wait at the latest.
-  while (!failed_ && !(online_ && resolved_))
-    if (pa_mainloop_iterate(loop_, 1, nullptr) < 0) failed_ = true;
+  while (!failed_ && !(online_ && resolved_)) loop_.iterate(true);
   freeTimer(deadline_);
   if (!failed_ && !options_.sink.empty() && !hasOutput_) {
     failed_ = true;
@@ -224,7 +219,7 @@ void PulseConnection::catchUp() {
   // long while has a backlog in its socket, and it all counts as heard since the last read.
   // The bound only guards against a source that is always ready.
   for (int round = 0; round < 10000; ++round)
-    if (pa_mainloop_iterate(loop_, 0, nullptr) <= 0) return;
+    if (loop_.iterate(false) == 0) return;
 }
 
 void PulseConnection::openStream(const pa_sink_info& sink) {

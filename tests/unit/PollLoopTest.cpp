@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: MIT
+// The sound client's loop that runs only when called: descriptors, deferred events and timers
+// are dispatched as the client library expects of a main loop, events may be freed from inside
+// any callback, and a round allocates nothing.
+#include "platform/mixer/PollLoop.h"
+
+#include <gtest/gtest.h>
+#include <pulse/rtclock.h>
+#include <pulse/timeval.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "tests/unit/AllocationCounter.h"
+
+namespace {
+
+using mixer::PollLoop;
+
+struct Pipe {
+  int read = -1, write = -1;
+  Pipe() {
+    int fds[2];
+    if (::pipe(fds) == 0) read = fds[0], write = fds[1];
+  }
+  ~Pipe() {
+    ::close(read);
+    ::close(write);
+  }
+  void put() const { ASSERT_EQ(::write(write, "x", 1), 1); }
+  void take() const {
+    char c;
+    ASSERT_EQ(::read(read, &c, 1), 1);
+  }
+};
+
+// What the callbacks saw, and what they are to do.
+struct Log {
+  std::vector<pa_io_event_flags_t> io;
+  int deferred = 0, timers = 0, destroyed = 0;
+  const Pipe* drain = nullptr;
+  pa_defer_event* enableOnInput = nullptr;
+  bool deferDisablesItself = false;
+  bool ioFreesItself = false;
+  pa_time_event* alsoFree = nullptr;
+  pa_usec_t firedAt = 0;
+};
+
+void onIo(pa_mainloop_api* a, pa_io_event* e, int, pa_io_event_flags_t flags, void* user) {
+  auto* log = static_cast<Log*>(user);
+  log->io.push_back(flags);
+  if (log->drain) log->drain->take();
+  if (log->enableOnInput) a->defer_enable(log->enableOnInput, 1);
+  if (log->ioFreesItself) {
+    a->io_free(e);
+    if (log->alsoFree) a->time_free(log->alsoFree);
+  }
+}
+
+void onDefer(pa_mainloop_api* a, pa_defer_event* e, void* user) {
+  auto* log = static_cast<Log*>(user);
+  ++log->deferred;
+  if (log->deferDisablesItself) a->defer_enable(e, 0);
+}
+
+void onTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* user) {
+  auto* log = static_cast<Log*>(user);
+  ++log->timers;
+  log->firedAt = pa_rtclock_now();
+}
+
+template <class Event>
+void countDestroy(pa_mainloop_api*, Event*, void* user) {
+  ++static_cast<Log*>(user)->destroyed;
+}
+
+// A wall-clock time `ms` from now, the form the client library uses for a loop not its own.
+timeval inMs(int ms) {
+  timeval tv;
+  pa_gettimeofday(&tv);
+  return *pa_timeval_add(&tv, pa_usec_t(ms) * PA_USEC_PER_MSEC);
+}
+
+TEST(PollLoop, ADescriptorIsDispatchedWhenReadyWithWhatItIsReadyFor) {
+  PollLoop loop;
+  pa_mainloop_api* a = loop.api();
+  Pipe pipe;
+  Log log;
+  log.drain = &pipe;
+  pa_io_event* e = a->io_new(a, pipe.read, PA_IO_EVENT_INPUT, onIo, &log);
+
+  EXPECT_EQ(loop.iterate(false), 0);  // nothing to read
+  pipe.put();
+  EXPECT_EQ(loop.iterate(false), 1);
+  ASSERT_EQ(log.io.size(), 1u);
+  EXPECT_EQ(log.io[0], PA_IO_EVENT_INPUT);
+  EXPECT_EQ(loop.iterate(false), 0);  // drained
+
+  // Asked for nothing, a ready descriptor is not dispatched, until it is asked for again.
+  a->io_enable(e, PA_IO_EVENT_NULL);
+  pipe.put();
+  EXPECT_EQ(loop.iterate(false), 0);
+  a->io_enable(e, PA_IO_EVENT_INPUT);
+  EXPECT_EQ(loop.iterate(false), 1);
+
+  // The write end is always ready for output; a closed peer reads as hung up.
+  Log writer;
+  a->io_new(a, pipe.write, PA_IO_EVENT_OUTPUT, onIo, &writer);
+  EXPECT_EQ(loop.iterate(false), 1);
+  ASSERT_EQ(writer.io.size(), 1u);
+  EXPECT_EQ(writer.io[0], PA_IO_EVENT_OUTPUT);
+}
+
+TEST(PollLoop, DeferredEventsRunEveryRoundWhileEnabledAndInTheRoundThatEnabledThem) {
+  PollLoop loop;
+  pa_mainloop_api* a = loop.api();
+  Log log;
+  pa_defer_event* d = a->defer_new(a, onDefer, &log);  // enabled when made
+  EXPECT_EQ(loop.iterate(false), 1);
+  EXPECT_EQ(loop.iterate(false), 1);
+  EXPECT_EQ(log.deferred, 2);
+  a->defer_enable(d, 0);
+  EXPECT_EQ(loop.iterate(false), 0);
+
+  // A descriptor's callback defers work: it runs before the round returns, so the next round
+  // finds nothing left to do.
+  Pipe pipe;
+  Log io;
+  io.drain = &pipe;
+  io.enableOnInput = d;
+  log.deferDisablesItself = true;
+  a->io_new(a, pipe.read, PA_IO_EVENT_INPUT, onIo, &io);
+  pipe.put();
+  EXPECT_EQ(loop.iterate(false), 2);
+  EXPECT_EQ(log.deferred, 3);
+  EXPECT_EQ(loop.iterate(false), 0);
+}
+
+TEST(PollLoop, ATimerFiresOnceWhenDueAndAWaitingRoundWaitsForIt) {
+  PollLoop loop;
+  pa_mainloop_api* a = loop.api();
+  Log log;
+  const timeval due = inMs(30);
+  const pa_usec_t dueNow = pa_rtclock_now() + 30 * PA_USEC_PER_MSEC;
+  pa_time_event* t = a->time_new(a, &due, onTime, &log);
+  EXPECT_EQ(loop.iterate(false), 0);  // not due yet
+
+  while (log.timers == 0) loop.iterate(true);
+  // Never early (the wall clock and the monotonic one are read a moment apart).
+  EXPECT_GE(log.firedAt + PA_USEC_PER_MSEC, dueNow);
+  EXPECT_EQ(loop.iterate(false), 0);  // once only
+  EXPECT_EQ(log.timers, 1);
+
+  const timeval again = inMs(0);
+  a->time_restart(t, &again);
+  EXPECT_EQ(loop.iterate(false), 1);
+  a->time_restart(t, nullptr);  // stopped
+  EXPECT_EQ(loop.iterate(false), 0);
+  EXPECT_EQ(log.timers, 2);
+}
+
+TEST(PollLoop, EventsFreedInsideACallbackAreDestroyedOnceAndTheRestWithTheLoop) {
+  Log log;
+  Pipe pipe;
+  {
+    PollLoop loop;
+    pa_mainloop_api* a = loop.api();
+    const timeval later = inMs(60000);
+    pa_time_event* timer = a->time_new(a, &later, onTime, &log);
+    a->time_set_destroy(timer, countDestroy<pa_time_event>);
+    pa_io_event* io = a->io_new(a, pipe.read, PA_IO_EVENT_INPUT, onIo, &log);
+    a->io_set_destroy(io, countDestroy<pa_io_event>);
+    pa_defer_event* d = a->defer_new(a, onDefer, &log);
+    a->defer_enable(d, 0);
+    a->defer_set_destroy(d, countDestroy<pa_defer_event>);
+
+    log.drain = &pipe;
+    log.ioFreesItself = true;
+    log.alsoFree = timer;
+    pipe.put();
+    EXPECT_EQ(loop.iterate(false), 1);
+    EXPECT_EQ(log.destroyed, 2);  // the descriptor and the timer
+    pipe.put();
+    EXPECT_EQ(loop.iterate(false), 0);  // the freed descriptor is gone
+    EXPECT_EQ(log.destroyed, 2);
+  }
+  EXPECT_EQ(log.destroyed, 3);  // the deferred event, with the loop
+}
+
+TEST(PollLoop, ARoundAllocatesNothingOnceTheEventsAreThere) {
+  PollLoop loop;
+  pa_mainloop_api* a = loop.api();
+  Pipe pipe;
+  Log log;
+  log.drain = &pipe;
+  a->io_new(a, pipe.read, PA_IO_EVENT_INPUT, onIo, &log);
+  a->io_new(a, pipe.write, PA_IO_EVENT_NULL, onIo, &log);
+  const timeval later = inMs(60000);
+  a->time_new(a, &later, onTime, &log);
+  log.io.reserve(100);
+  pipe.put();
+  loop.iterate(false);  // the first round sizes the poll list
+  const std::uint64_t before = testing_support::allocationCount();
+  for (int i = 0; i < 50; ++i) {
+    pipe.put();
+    loop.iterate(false);
+    loop.iterate(false);
+  }
+  EXPECT_EQ(testing_support::allocationCount(), before);
+  EXPECT_EQ(log.io.size(), 51u);
+}
+
+}  // namespace
