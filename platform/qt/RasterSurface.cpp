@@ -2,6 +2,7 @@
 #include "platform/qt/RasterSurface.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -161,7 +162,9 @@ void RasterSurface::updateMapping() {
 void RasterSurface::composeBackground() {
   const QRgb back = toQRgb(backColor_);
   std::fill(background_.begin(), background_.end(), back);
-  if (!picture_ || image_.isNull()) return;
+  plainColour_ = back;
+  plainBackground_ = !picture_ || image_.isNull();
+  if (plainBackground_) return;
   const host::Picture& p = *picture_;
   const int w = std::min(p.width(), pixelWidth_);
   // A picture with fewer pixels than its size claims shows only its complete rows.
@@ -209,10 +212,27 @@ void RasterSurface::markSpan(int y, int x0, int x1) {
 void RasterSurface::cls() {
   if (image_.isNull()) return;
   QRgb* px = pixels();
+  const QRgb* back = background_.data();
+  // Every pixel not drawn since the last clear already shows the background: only the drawn
+  // ones, by their bits in drawn_, are put back. A frame of thin lines then writes a few cache
+  // lines per tile instead of the whole image.
+  auto restoreRow = [&](int64_t at, std::uint16_t bits) {
+    if (bits == 0xFFFFu) {
+      if (plainBackground_)
+        std::fill_n(px + at, kTile, plainColour_);
+      else
+        std::memcpy(px + at, back + at, kTile * sizeof(QRgb));
+      return;
+    }
+    for (; bits; bits &= std::uint16_t(bits - 1)) {
+      const int64_t i = at + std::countr_zero(bits);
+      px[i] = plainBackground_ ? plainColour_ : back[i];
+    }
+  };
   for (int ty = 0; ty < tilesY_; ++ty) {
     std::uint8_t* const row = dirtyTiles_.data() + int64_t(ty) * tilesX_;
     std::uint8_t* const end = row + tilesX_;
-    const int y0 = ty << kTileShift, y1 = std::min(y0 + kTile, pixelHeight_);
+    const int y0 = ty << kTileShift, rows = std::min(kTile, pixelHeight_ - y0);
     // Runs of flagged tiles, found by memchr a word at a time.
     for (std::uint8_t* p = row; p != end;) {
       p = static_cast<std::uint8_t*>(std::memchr(p, 1, size_t(end - p)));
@@ -220,13 +240,14 @@ void RasterSurface::cls() {
       auto* q = static_cast<std::uint8_t*>(std::memchr(p, 0, size_t(end - p)));
       if (!q) q = end;
       const int t0 = int(p - row), t1 = int(q - row);
-      const int x0 = t0 << kTileShift, x1 = std::min(t1 << kTileShift, pixelWidth_);
-      for (int y = y0; y < y1; ++y) {
-        std::memcpy(px + y * stride_ + x0, background_.data() + y * stride_ + x0,
-                    size_t(x1 - x0) * sizeof(QRgb));
+      for (int t = t0; t < t1; ++t) {
+        std::uint16_t* masks = drawn_.data() + (int64_t(ty) * tilesX_ + t) * kTile;
+        for (int r = 0; r < rows; ++r) {
+          if (!masks[r]) continue;
+          restoreRow((y0 + r) * stride_ + (t << kTileShift), masks[r]);
+          masks[r] = 0;
+        }
       }
-      std::memset(drawn_.data() + (int64_t(ty) * tilesX_ + t0) * kTile, 0,
-                  size_t(t1 - t0) * kTile * sizeof(std::uint16_t));
       std::memset(changedTiles_.data() + int64_t(ty) * tilesX_ + t0, 1, size_t(t1 - t0));
       p = q;
     }

@@ -583,22 +583,26 @@ const Figure kTileFigures[] = {
 };
 
 TEST_F(RasterSurfaceBackground, ClsErasesAllDrawingAndShowsTheBackground) {
-  s.setPicture(picture);
-  RasterSurface fresh;
-  place(fresh, 40, 30);
-  fresh.setBackColor(0x000000FF);
-  fresh.setPicture(picture);
-  for (int frame = 0; frame < 2; ++frame) {  // the erasing must hold frame after frame
-    for (const Figure& f : kTileFigures) {
-      f.draw(s, 0);
-      ASSERT_FALSE(inked(s).empty()) << f.name;
-      s.cls();
-      EXPECT_EQ(pixelsOf(s.qimage()), pixelsOf(fresh.qimage())) << f.name;
+  // A picture is copied back; a plain colour is filled in.
+  for (const host::PictureRef& background : {picture, host::PictureRef()}) {
+    SCOPED_TRACE(background ? "picture" : "plain colour");
+    s.setPicture(background);
+    RasterSurface fresh;
+    place(fresh, 40, 30);
+    fresh.setBackColor(0x000000FF);
+    fresh.setPicture(background);
+    for (int frame = 0; frame < 2; ++frame) {  // the erasing must hold frame after frame
+      for (const Figure& f : kTileFigures) {
+        f.draw(s, 0);
+        ASSERT_FALSE(inked(s).empty()) << f.name;
+        s.cls();
+        EXPECT_EQ(pixelsOf(s.qimage()), pixelsOf(fresh.qimage())) << f.name;
+      }
     }
+    for (const Figure& f : kTileFigures) f.draw(s, 0);
+    s.cls();
+    EXPECT_EQ(pixelsOf(s.qimage()), pixelsOf(fresh.qimage())) << "all at once";
   }
-  for (const Figure& f : kTileFigures) f.draw(s, 0);
-  s.cls();
-  EXPECT_EQ(pixelsOf(s.qimage()), pixelsOf(fresh.qimage())) << "all at once";
 }
 
 TEST_F(RasterSurfaceBackground, ChangingTheBackgroundKeepsWhatWasDrawn) {
