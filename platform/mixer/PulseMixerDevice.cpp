@@ -380,13 +380,16 @@ void PulseConnection::onSuspended(pa_stream* s, void* self) {
   p->listening_ = !suspended;
 }
 
-void PulseConnection::onRead(pa_stream* s, size_t, void* self) {
+void PulseConnection::onRead(pa_stream* s, size_t readable, void* self) {
   auto* p = static_cast<PulseConnection*>(self);
   if (s != p->stream_) return;
   float peak = -1.0f;
   const void* data = nullptr;
   size_t bytes = 0;
-  while (pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) {
+  // Up to what the library says is there: one more peek would only find nothing, at the cost
+  // of its check for a fork, a system call.
+  while (readable > 0 && pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) {
+    readable -= std::min(readable, bytes);
     if (data) {  // no data with a length is a hole in the stream: nothing to read
       const auto* at = static_cast<const unsigned char*>(data);
       for (size_t i = 0; i + sizeof(float) <= bytes; i += sizeof(float)) {
