@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
   if (asksOnlyForText(argc, argv)) qputenv("QT_QPA_PLATFORM", "offscreen");
   // On X the window's few repainted pixels go to the server inside the request. Through shared
   // memory, Qt waits for the server to finish reading the previous frame before it paints the
-  // same place again: a round trip, and a wakeup of the X event thread, every frame. The user's
-  // own choice, either way, stands.
+  // same place again: a round trip, and a wakeup of the X event thread, every frame. A value
+  // already in the environment stays as it is.
   if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
   QApplication app(argc, argv);
   app.setApplicationName("Demoshell");
