@@ -7,7 +7,8 @@
 # request, not through shared memory), so the second ratio is what Demoshell's host and control
 # add on the same display path. Prints, for each program, CPU time per frame drawn, CPU % of a
 # core and wakeups per second (all its threads, and its main thread), as medians of three
-# windows, then the ratios, then the CPU with the output silent and with its sink suspended of
+# windows, then the ratios (each the median of the three windows' ratios, Demoshell against the
+# other program in the same window, with the ratio of the medians beside it), then the CPU with the output silent and with its sink suspended of
 # Demoshell, of a floor whose picture stands still (its two timers alone), of cava and of the
 # display server. CPU is the scheduler's run time of every thread from /proc (schedstat, in
 # nanoseconds), or clock ticks (10 ms) where the kernel keeps no schedstat; windows of 15 s or
@@ -176,7 +177,7 @@ window() {
 
 programs=("demoshell:$demo" "floor:$floorpid" "floor-noshm:$noshmpid")
 [ -n "$cavapid" ] && programs+=("cava:$cavapid")
-declare -A perFrame cpus maincpus wakes mains fpss
+declare -A perFrame cpus maincpus wakes mains fpss ratios thisWindow
 echo "Side by side on $server, Xvfb $DISPLAY, ${seconds} s windows; a music-like signal plays."
 for w in 1 2 3; do
   window "${programs[@]}"
@@ -184,11 +185,18 @@ for w in 1 2 3; do
   for entry in "${programs[@]}"; do
     name=${entry%%:*}
     us=$(echo "${cpu[$name]} * 10000 / ${fps[$name]}" | bc -l)
+    thisWindow[$name]=$us
     perFrame[$name]+="$us " cpus[$name]+="${cpu[$name]} " maincpus[$name]+="${maincpu[$name]} " wakes[$name]+="${wake[$name]} "
     mains[$name]+="${mainw[$name]} " fpss[$name]+="${fps[$name]} "
     line+=$(printf '  %s %.0f us/frame' "$name" "$us")
   done
   echo "$line"
+  # Demoshell against each of the others in the same window: the machine's load moves them
+  # together, so the ratio of one window varies less than each program's figure.
+  for entry in "${programs[@]:1}"; do
+    name=${entry%%:*}
+    ratios[$name]+="$(echo "${thisWindow[demoshell]} / ${thisWindow[$name]}" | bc -l) "
+  done
 done
 
 printf '\n%-12s %10s %8s %8s %13s %10s %13s\n' program "us/frame" FPS "CPU %" "main thread %" \
@@ -203,14 +211,20 @@ for entry in "${programs[@]}"; do
     "$(median ${wakes[$name]})" "$(median ${mains[$name]})"
 done
 echo "(cava's frames are its configured 60 per second; medians of three windows)"
-ratioFloor=$(echo "${med[demoshell]} / ${med[floor]}" | bc -l)
-printf '\nDemoshell / floor per frame: %.2f (goal <= 1.15: %s)\n' "$ratioFloor" \
+# Each ratio is the median of the three windows' ratios; the ratio of the medians above follows
+# in brackets.
+ratioOf() {
+  # shellcheck disable=SC2086
+  printf '%.2f (of the medians: %.2f)' "$(median ${ratios[$1]})" \
+    "$(echo "${med[demoshell]} / ${med[$1]}" | bc -l)"
+}
+ratioFloor=$(median ${ratios[floor]})
+printf '\nDemoshell / floor per frame: %s (goal <= 1.15: %s)\n' "$(ratioOf floor)" \
   "$([ "$(echo "$ratioFloor <= 1.15" | bc -l)" = 1 ] && echo met || echo NOT met)"
-printf 'Demoshell / floor on the same display path (floor-noshm): %.2f\n' \
-  "$(echo "${med[demoshell]} / ${med[floor-noshm]}" | bc -l)"
+printf 'Demoshell / floor on the same display path (floor-noshm): %s\n' "$(ratioOf floor-noshm)"
 if [ -n "$cavapid" ]; then
-  ratioCava=$(echo "${med[demoshell]} / ${med[cava]}" | bc -l)
-  printf 'Demoshell / cava per frame:  %.2f (goal < 1: %s)\n' "$ratioCava" \
+  ratioCava=$(median ${ratios[cava]})
+  printf 'Demoshell / cava per frame: %s (goal < 1: %s)\n' "$(ratioOf cava)" \
     "$([ "$(echo "$ratioCava < 1" | bc -l)" = 1 ] && echo met || echo NOT met)"
 else
   echo "Demoshell / cava per frame: skipped, cava is not installed."

@@ -10,7 +10,9 @@
 
 namespace mixer {
 
+// Each event is the handle the library holds for it (Handle).
 struct PollLoop::Io {
+  using Handle = pa_io_event;
   PollLoop* loop;
   int fd;
   pa_io_event_flags_t events;
@@ -21,6 +23,7 @@ struct PollLoop::Io {
 };
 
 struct PollLoop::Time {
+  using Handle = pa_time_event;
   PollLoop* loop;
   bool enabled;
   pa_usec_t due;  // on the monotonic clock, in microseconds
@@ -31,6 +34,7 @@ struct PollLoop::Time {
 };
 
 struct PollLoop::Defer {
+  using Handle = pa_defer_event;
   PollLoop* loop;
   bool enabled;
   pa_defer_event_cb_t callback;
@@ -75,73 +79,67 @@ pa_io_event_flags_t ioFlags(short revents) {
 
 }  // namespace
 
-// The table the library calls through. The library's handles are these events themselves.
+// The table the library calls through.
 struct PollLoopAccess {
   static PollLoop* loopOf(pa_mainloop_api* a) { return static_cast<PollLoop*>(a->userdata); }
-  static PollLoop::Io* io(pa_io_event* e) { return reinterpret_cast<PollLoop::Io*>(e); }
-  static PollLoop::Time* time(pa_time_event* e) { return reinterpret_cast<PollLoop::Time*>(e); }
-  static PollLoop::Defer* defer(pa_defer_event* e) { return reinterpret_cast<PollLoop::Defer*>(e); }
+  template <class Event>
+  static Event* of(typename Event::Handle* h) {
+    return reinterpret_cast<Event*>(h);
+  }
+  template <class Event>
+  static typename Event::Handle* handle(Event& e) {
+    return reinterpret_cast<typename Event::Handle*>(&e);
+  }
+  template <class Event>
+  static typename Event::Handle* add(std::vector<std::unique_ptr<Event>>& events, Event e) {
+    events.push_back(std::make_unique<Event>(e));
+    return handle(*events.back());
+  }
 
   static pa_io_event* ioNew(pa_mainloop_api* a, int fd, pa_io_event_flags_t events,
                             pa_io_event_cb_t cb, void* userdata) {
     PollLoop* loop = loopOf(a);
-    loop->ios_.push_back(
-        std::make_unique<PollLoop::Io>(PollLoop::Io{loop, fd, events, cb, userdata}));
-    return reinterpret_cast<pa_io_event*>(loop->ios_.back().get());
+    return add(loop->ios_, PollLoop::Io{loop, fd, events, cb, userdata});
   }
-  static void ioEnable(pa_io_event* e, pa_io_event_flags_t events) { io(e)->events = events; }
-  static void ioFree(pa_io_event* e) {
-    io(e)->dead = true;
-    io(e)->loop->dead_ = true;
+  static void ioEnable(pa_io_event* e, pa_io_event_flags_t events) {
+    of<PollLoop::Io>(e)->events = events;
   }
-  static void ioSetDestroy(pa_io_event* e, pa_io_event_destroy_cb_t cb) { io(e)->destroy = cb; }
 
   static pa_time_event* timeNew(pa_mainloop_api* a, const timeval* tv, pa_time_event_cb_t cb,
                                 void* userdata) {
     PollLoop* loop = loopOf(a);
-    loop->times_.push_back(std::make_unique<PollLoop::Time>(
-        PollLoop::Time{loop, tv != nullptr, tv ? monotonicTime(tv) : 0, cb, userdata}));
-    return reinterpret_cast<pa_time_event*>(loop->times_.back().get());
+    return add(loop->times_,
+               PollLoop::Time{loop, tv != nullptr, tv ? monotonicTime(tv) : 0, cb, userdata});
   }
   static void timeRestart(pa_time_event* e, const timeval* tv) {
-    time(e)->enabled = tv != nullptr;
-    if (tv) time(e)->due = monotonicTime(tv);
-  }
-  static void timeFree(pa_time_event* e) {
-    time(e)->dead = true;
-    time(e)->loop->dead_ = true;
-  }
-  static void timeSetDestroy(pa_time_event* e, pa_time_event_destroy_cb_t cb) {
-    time(e)->destroy = cb;
+    PollLoop::Time* t = of<PollLoop::Time>(e);
+    t->enabled = tv != nullptr;
+    if (tv) t->due = monotonicTime(tv);
   }
 
   static pa_defer_event* deferNew(pa_mainloop_api* a, pa_defer_event_cb_t cb, void* userdata) {
     PollLoop* loop = loopOf(a);
-    loop->defers_.push_back(
-        std::make_unique<PollLoop::Defer>(PollLoop::Defer{loop, true, cb, userdata}));
-    return reinterpret_cast<pa_defer_event*>(loop->defers_.back().get());
+    return add(loop->defers_, PollLoop::Defer{loop, true, cb, userdata});
   }
-  static void deferEnable(pa_defer_event* e, int on) { defer(e)->enabled = on != 0; }
-  static void deferFree(pa_defer_event* e) {
-    defer(e)->dead = true;
-    defer(e)->loop->dead_ = true;
+  static void deferEnable(pa_defer_event* e, int on) { of<PollLoop::Defer>(e)->enabled = on != 0; }
+
+  // A freed event stays until the sweep, which calls its destroy callback.
+  template <class Event>
+  static void release(typename Event::Handle* h) {
+    of<Event>(h)->dead = true;
+    of<Event>(h)->loop->dead_ = true;
   }
-  static void deferSetDestroy(pa_defer_event* e, pa_defer_event_destroy_cb_t cb) {
-    defer(e)->destroy = cb;
+  template <class Event>
+  static void setDestroy(typename Event::Handle* h, decltype(Event::destroy) cb) {
+    of<Event>(h)->destroy = cb;
+  }
+  template <class Event>
+  static void destroyed(pa_mainloop_api* a, Event& e) {
+    if (e.destroy) e.destroy(a, handle(e), e.userdata);
   }
 
   // Nothing runs the loop but its owner, so there is no run to leave.
   static void quit(pa_mainloop_api*, int) {}
-
-  static void destroyed(pa_mainloop_api* a, PollLoop::Io& e) {
-    if (e.destroy) e.destroy(a, reinterpret_cast<pa_io_event*>(&e), e.userdata);
-  }
-  static void destroyed(pa_mainloop_api* a, PollLoop::Time& e) {
-    if (e.destroy) e.destroy(a, reinterpret_cast<pa_time_event*>(&e), e.userdata);
-  }
-  static void destroyed(pa_mainloop_api* a, PollLoop::Defer& e) {
-    if (e.destroy) e.destroy(a, reinterpret_cast<pa_defer_event*>(&e), e.userdata);
-  }
 };
 
 PollLoop::PollLoop() {
@@ -149,30 +147,27 @@ PollLoop::PollLoop() {
   api_ = pa_mainloop_api{this,
                          A::ioNew,
                          A::ioEnable,
-                         A::ioFree,
-                         A::ioSetDestroy,
+                         A::release<Io>,
+                         A::setDestroy<Io>,
                          A::timeNew,
                          A::timeRestart,
-                         A::timeFree,
-                         A::timeSetDestroy,
+                         A::release<Time>,
+                         A::setDestroy<Time>,
                          A::deferNew,
                          A::deferEnable,
-                         A::deferFree,
-                         A::deferSetDestroy,
+                         A::release<Defer>,
+                         A::setDestroy<Defer>,
                          A::quit};
 }
 
 PollLoop::~PollLoop() {
-  for (auto& e : ios_) e->dead = true;
-  for (auto& e : times_) e->dead = true;
-  for (auto& e : defers_) e->dead = true;
   // A destroy callback may free or even make further events: sweep until none are left.
   while (!ios_.empty() || !times_.empty() || !defers_.empty()) {
-    dead_ = true;
-    sweepAll();
     for (auto& e : ios_) e->dead = true;
     for (auto& e : times_) e->dead = true;
     for (auto& e : defers_) e->dead = true;
+    dead_ = true;
+    sweepAll();
   }
 }
 
@@ -208,7 +203,7 @@ int PollLoop::runDeferred() {
     Defer& e = *defers_[i];
     if (e.dead || !e.enabled || e.lastRound == round_) continue;
     e.lastRound = round_;
-    e.callback(&api_, reinterpret_cast<pa_defer_event*>(&e), e.userdata);
+    e.callback(&api_, PollLoopAccess::handle(e), e.userdata);
     ++n;
   }
   return n;
@@ -251,8 +246,7 @@ int PollLoop::iterate(bool wait) {
     --ready;
     Io& e = *polled_[i];
     if (e.dead) continue;  // freed by a callback before it
-    e.callback(&api_, reinterpret_cast<pa_io_event*>(&e), e.fd, ioFlags(pollFds_[i].revents),
-               e.userdata);
+    e.callback(&api_, PollLoopAccess::handle(e), e.fd, ioFlags(pollFds_[i].revents), e.userdata);
     ++dispatched;
   }
 
@@ -265,7 +259,7 @@ int PollLoop::iterate(bool wait) {
     timeval tv;
     pa_timeval_store(&tv, e.due);
     tv.tv_usec |= kMonotonicMark;
-    e.callback(&api_, reinterpret_cast<pa_time_event*>(&e), &tv, e.userdata);
+    e.callback(&api_, PollLoopAccess::handle(e), &tv, e.userdata);
     ++dispatched;
   }
 
