@@ -81,11 +81,14 @@ timeval inMs(int ms) {
   return *pa_timeval_add(&tv, pa_usec_t(ms) * PA_USEC_PER_MSEC);
 }
 
-TEST(PollLoop, ADescriptorIsDispatchedWhenReadyWithWhatItIsReadyFor) {
+struct PollLoopTest : testing::Test {
   PollLoop loop;
   pa_mainloop_api* a = loop.api();
   Pipe pipe;
   Log log;
+};
+
+TEST_F(PollLoopTest, ADescriptorIsDispatchedWhenReadyWithWhatItIsReadyFor) {
   log.drain = &pipe;
   pa_io_event* e = a->io_new(a, pipe.read, PA_IO_EVENT_INPUT, onIo, &log);
 
@@ -111,10 +114,7 @@ TEST(PollLoop, ADescriptorIsDispatchedWhenReadyWithWhatItIsReadyFor) {
   EXPECT_EQ(writer.io[0], PA_IO_EVENT_OUTPUT);
 }
 
-TEST(PollLoop, DeferredEventsRunEveryRoundWhileEnabledAndInTheRoundThatEnabledThem) {
-  PollLoop loop;
-  pa_mainloop_api* a = loop.api();
-  Log log;
+TEST_F(PollLoopTest, DeferredEventsRunEveryRoundWhileEnabledAndInTheRoundThatEnabledThem) {
   pa_defer_event* d = a->defer_new(a, onDefer, &log);  // enabled when made
   EXPECT_EQ(loop.iterate(false), 1);
   EXPECT_EQ(loop.iterate(false), 1);
@@ -124,7 +124,6 @@ TEST(PollLoop, DeferredEventsRunEveryRoundWhileEnabledAndInTheRoundThatEnabledTh
 
   // A descriptor's callback defers work: it runs before the round returns, so the next round
   // finds nothing left to do.
-  Pipe pipe;
   Log io;
   io.drain = &pipe;
   io.enableOnInput = d;
@@ -136,10 +135,7 @@ TEST(PollLoop, DeferredEventsRunEveryRoundWhileEnabledAndInTheRoundThatEnabledTh
   EXPECT_EQ(loop.iterate(false), 0);
 }
 
-TEST(PollLoop, ATimerFiresOnceWhenDueAndAWaitingRoundWaitsForIt) {
-  PollLoop loop;
-  pa_mainloop_api* a = loop.api();
-  Log log;
+TEST_F(PollLoopTest, ATimerFiresOnceWhenDueAndAWaitingRoundWaitsForIt) {
   const timeval due = inMs(30);
   const pa_usec_t dueNow = pa_rtclock_now() + 30 * PA_USEC_PER_MSEC;
   pa_time_event* t = a->time_new(a, &due, onTime, &log);
@@ -187,11 +183,7 @@ TEST(PollLoop, EventsFreedInsideACallbackAreDestroyedOnceAndTheRestWithTheLoop) 
   EXPECT_EQ(log.destroyed, 3);  // the deferred event, with the loop
 }
 
-TEST(PollLoop, ARoundAllocatesNothingOnceTheEventsAreThere) {
-  PollLoop loop;
-  pa_mainloop_api* a = loop.api();
-  Pipe pipe;
-  Log log;
+TEST_F(PollLoopTest, ARoundAllocatesNothingOnceTheEventsAreThere) {
   log.drain = &pipe;
   a->io_new(a, pipe.read, PA_IO_EVENT_INPUT, onIo, &log);
   a->io_new(a, pipe.write, PA_IO_EVENT_NULL, onIo, &log);
