@@ -4,9 +4,13 @@
 #include <pulse/rtclock.h>
 #include <pulse/timeval.h>
 
+#include <unistd.h>
 #include <algorithm>
+
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 
 namespace mixer {
 
@@ -20,6 +24,7 @@ struct PollLoop::Io {
   void* userdata;
   pa_io_event_destroy_cb_t destroy = nullptr;
   bool dead = false;
+  bool semaphore = false;  // an eventfd
 };
 
 struct PollLoop::Time {
@@ -70,6 +75,16 @@ short pollEvents(pa_io_event_flags_t flags) {
       (flags & PA_IO_EVENT_HANGUP ? POLLHUP : 0) | (flags & PA_IO_EVENT_ERROR ? POLLERR : 0));
 }
 
+// Read once, when the event is made: /proc names an eventfd "anon_inode:[eventfd]". Where it
+// cannot tell, the descriptor counts as one that may hold more.
+bool isEventFd(int fd) {
+  char path[48], target[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const ssize_t n = ::readlink(path, target, sizeof target);
+  static constexpr char kEventFd[] = "anon_inode:[eventfd]";
+  return n == ssize_t(sizeof kEventFd - 1) && std::memcmp(target, kEventFd, size_t(n)) == 0;
+}
+
 pa_io_event_flags_t ioFlags(short revents) {
   return pa_io_event_flags_t((revents & POLLIN ? PA_IO_EVENT_INPUT : 0) |
                              (revents & POLLOUT ? PA_IO_EVENT_OUTPUT : 0) |
@@ -99,7 +114,9 @@ struct PollLoopAccess {
   static pa_io_event* ioNew(pa_mainloop_api* a, int fd, pa_io_event_flags_t events,
                             pa_io_event_cb_t cb, void* userdata) {
     PollLoop* loop = loopOf(a);
-    return add(loop->ios_, PollLoop::Io{loop, fd, events, cb, userdata});
+    PollLoop::Io io{loop, fd, events, cb, userdata};
+    io.semaphore = isEventFd(fd);
+    return add(loop->ios_, io);
   }
   static void ioEnable(pa_io_event* e, pa_io_event_flags_t events) {
     of<PollLoop::Io>(e)->events = events;
@@ -236,6 +253,7 @@ int PollLoop::iterate(bool wait) {
     pollFds_.push_back(pollfd{e->fd, pollEvents(e->events), 0});
     polled_.push_back(e.get());
   }
+  settled_ = true;
   const int timeout = dispatched > 0 ? 0 : pollTimeout(wait);
   int ready;
   do {
@@ -248,6 +266,7 @@ int PollLoop::iterate(bool wait) {
     if (e.dead) continue;  // freed by a callback before it
     e.callback(&api_, PollLoopAccess::handle(e), e.fd, ioFlags(pollFds_[i].revents), e.userdata);
     ++dispatched;
+    settled_ = settled_ && e.semaphore;
   }
 
   const pa_usec_t now = pa_rtclock_now();
@@ -261,6 +280,7 @@ int PollLoop::iterate(bool wait) {
     tv.tv_usec |= kMonotonicMark;
     e.callback(&api_, PollLoopAccess::handle(e), &tv, e.userdata);
     ++dispatched;
+    settled_ = false;
   }
 
   // What the callbacks left for later runs now: the next poll would otherwise find nothing and

@@ -32,6 +32,12 @@ class PollLoop {
   // nothing ready. A round allocates nothing once the events are registered.
   int iterate(bool wait);
 
+  // Whether the last round left nothing that another round would find at once: it dispatched
+  // no timer and no descriptor but eventfd semaphores. The library drains what such a
+  // semaphore signals (its shared-memory channel with the server) before the callback returns,
+  // while a socket may hold the rest of a packet after one callback has read a part.
+  bool settled() const { return settled_; }
+
   struct Io;
   struct Time;
   struct Defer;
@@ -51,6 +57,7 @@ class PollLoop {
   std::vector<Io*> polled_;      // the event of each entry of pollFds_
   bool dead_ = false;            // an event was freed and waits for the sweep
   unsigned round_ = 0;
+  bool settled_ = true;
 
   friend struct PollLoopAccess;
 };

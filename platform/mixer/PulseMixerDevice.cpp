@@ -217,9 +217,10 @@ void PulseConnection::lookedUp() {
 void PulseConnection::catchUp() {
   // Each round dispatches what was ready when it polled; a handle that was not read for a
   // long while has a backlog in its socket, and it all counts as heard since the last read.
-  // The bound only guards against a source that is always ready.
+  // A round that took in only the shared-memory channel, drained at once, needs no second
+  // poll to find nothing. The bound only guards against a source that is always ready.
   for (int round = 0; round < 10000; ++round)
-    if (loop_.iterate(false) == 0) return;
+    if (loop_.iterate(false) == 0 || loop_.settled()) return;
 }
 
 void PulseConnection::openStream(const pa_sink_info& sink) {

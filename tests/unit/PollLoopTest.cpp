@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <pulse/rtclock.h>
 #include <pulse/timeval.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <vector>
@@ -112,6 +113,34 @@ TEST_F(PollLoopTest, ADescriptorIsDispatchedWhenReadyWithWhatItIsReadyFor) {
   EXPECT_EQ(loop.iterate(false), 1);
   ASSERT_EQ(writer.io.size(), 1u);
   EXPECT_EQ(writer.io[0], PA_IO_EVENT_OUTPUT);
+}
+
+TEST_F(PollLoopTest, ARoundThatTookInOnlyAnEventfdIsSettled) {
+  const int semaphore = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  ASSERT_GE(semaphore, 0);
+  Log signalled;
+  a->io_new(a, semaphore, PA_IO_EVENT_INPUT, onIo, &signalled);
+  log.drain = &pipe;
+  a->io_new(a, pipe.read, PA_IO_EVENT_INPUT, onIo, &log);
+  const std::uint64_t one = 1;
+  std::uint64_t count = 0;
+
+  ASSERT_EQ(::write(semaphore, &one, sizeof one), ssize_t(sizeof one));
+  EXPECT_EQ(loop.iterate(false), 1);
+  EXPECT_TRUE(loop.settled());
+  ASSERT_EQ(::read(semaphore, &count, sizeof count), ssize_t(sizeof count));
+
+  // A pipe or socket may hold more than one callback reads, and so may a timer's doing.
+  pipe.put();
+  EXPECT_EQ(loop.iterate(false), 1);
+  EXPECT_FALSE(loop.settled());
+  const timeval now = inMs(0);
+  a->time_new(a, &now, onTime, &log);
+  EXPECT_EQ(loop.iterate(false), 1);
+  EXPECT_FALSE(loop.settled());
+  EXPECT_EQ(loop.iterate(false), 0);
+  EXPECT_TRUE(loop.settled());
+  ::close(semaphore);
 }
 
 TEST_F(PollLoopTest, DeferredEventsRunEveryRoundWhileEnabledAndInTheRoundThatEnabledThem) {
