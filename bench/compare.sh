@@ -35,6 +35,7 @@ for program in "$demoshell" "$floor" "$visu" "$build/bench/visu_bench_qt_frame_r
   [ -x "$program" ] || { echo "compare.sh: $program is missing; build first (make)." >&2; exit 1; }
 done
 
+. "$(dirname "$0")/../scripts/private-sound-server.sh"
 work=$(mktemp -d /tmp/visu-compare.XXXXXX)
 pids=()
 cleanup() {
@@ -43,9 +44,7 @@ cleanup() {
     pid=${pids[i]}
     kill "$pid" 2>/dev/null || true
   done
-  if [ -s "$work/server.pids" ]; then
-    while read -r pid; do kill "$pid" 2>/dev/null || true; done <"$work/server.pids"
-  fi
+  sound_server_stop || true
   [ -S "$work/tmux.sock" ] && tmux -S "$work/tmux.sock" kill-server 2>/dev/null || true
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
@@ -53,37 +52,13 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
-export XDG_STATE_HOME=$work/state XDG_CACHE_HOME=$work/cache
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$XDG_STATE_HOME" "$XDG_CACHE_HOME"
-chmod 700 "$XDG_RUNTIME_DIR"
-export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
-unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-
-# The sound server: PulseAudio, or PipeWire with its pulse server, whichever is installed.
-if command -v pulseaudio >/dev/null; then
-  server=PulseAudio
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
-    --load="module-native-protocol-unix" --log-target=file:"$work/server.log" &
-  pids+=($!)
-elif command -v pipewire >/dev/null && command -v pipewire-pulse >/dev/null; then
-  server=PipeWire
-  # Under a private D-Bus session, which WirePlumber needs; the three are ended by their ids.
-  setsid dbus-run-session -- bash -c 'pipewire & echo $! >>"$0"; sleep 0.3
-    wireplumber & echo $! >>"$0"; pipewire-pulse & echo $! >>"$0"; wait' "$work/server.pids" \
-    >"$work/server.log" 2>&1 &
-  pids+=($!)
-else
-  echo "compare.sh: neither pulseaudio nor pipewire-pulse is installed." >&2
-  exit 1
-fi
-for ((try = 0; ; try++)); do
-  pactl info >/dev/null 2>&1 && break
-  [ "$try" -lt 100 ] || { echo "compare.sh: the $server server did not start:" >&2; cat "$work/server.log" >&2; exit 1; }
-  sleep 0.1
-done
-pactl load-module module-null-sink sink_name=vsink >/dev/null
-pactl set-default-sink vsink
+# The sound server: PulseAudio, or PipeWire with its pulse server, whichever is installed, with
+# the null sink vsink as its default output. Every program here is its client, with the same
+# private HOME and XDG folders under $work.
+if command -v pulseaudio >/dev/null; then server=PulseAudio; else server=PipeWire; fi
+sound_server_start "$work" vsink || exit 1
+sound_server_export
+unset DISPLAY WAYLAND_DISPLAY
 "$visu" signal | pacat --raw --format=float32le --channels=2 --rate=44100 -d vsink &
 player=$!
 pids+=($player)
