@@ -8,9 +8,9 @@
 # add on the same display path. Prints, for each program, CPU time per frame drawn, CPU % of a
 # core and wakeups per second (all its threads, and its main thread), as medians of three
 # windows, then the ratios (each the median of the three windows' ratios, Demoshell against the
-# other program in the same window, with the ratio of the medians beside it), then the CPU with the output silent and with its sink suspended of
+# other program in the same window, with the ratio of the medians beside it), then the CPU of
 # Demoshell, of a floor whose picture stands still (its two timers alone), of cava and of the
-# display server. CPU is the scheduler's run time of every thread from /proc (schedstat, in
+# display server, with the output silent and with its sink suspended. CPU is the scheduler's run time of every thread from /proc (schedstat, in
 # nanoseconds), or clock ticks (10 ms) where the kernel keeps no schedstat; windows of 15 s or
 # more even out the ticks.
 #

@@ -219,8 +219,10 @@ void PulseConnection::catchUp() {
   // long while has a backlog in its socket, and it all counts as heard since the last read.
   // A round that took in only the shared-memory channel, drained at once, needs no second
   // poll to find nothing. The bound only guards against a source that is always ready.
-  for (int round = 0; round < 10000; ++round)
-    if (loop_.iterate(false) == 0 || loop_.settled()) return;
+  for (int round = 0; round < 10000; ++round) {
+    loop_.iterate(false);
+    if (loop_.settled()) return;  // so is a round that found nothing
+  }
 }
 
 void PulseConnection::openStream(const pa_sink_info& sink) {

@@ -162,9 +162,7 @@ void RasterSurface::updateMapping() {
 void RasterSurface::composeBackground() {
   const QRgb back = toQRgb(backColor_);
   std::fill(background_.begin(), background_.end(), back);
-  plainColour_ = back;
-  plainBackground_ = !picture_ || image_.isNull();
-  if (plainBackground_) return;
+  if (!picture_ || image_.isNull()) return;
   const host::Picture& p = *picture_;
   const int w = std::min(p.width(), pixelWidth_);
   // A picture with fewer pixels than its size claims shows only its complete rows.
@@ -213,20 +211,23 @@ void RasterSurface::cls() {
   if (image_.isNull()) return;
   QRgb* px = pixels();
   const QRgb* back = background_.data();
+  // With no picture the background is one colour, filled in rather than read back.
+  const bool plain = !picture_;
+  const QRgb colour = toQRgb(backColor_);
   // Every pixel not drawn since the last clear already shows the background: only the drawn
   // ones, by their bits in drawn_, are put back. A frame of thin lines then writes a few cache
   // lines per tile instead of the whole image.
   auto restoreRow = [&](int64_t at, std::uint16_t bits) {
     if (bits == 0xFFFFu) {
-      if (plainBackground_)
-        std::fill_n(px + at, kTile, plainColour_);
+      if (plain)
+        std::fill_n(px + at, kTile, colour);
       else
         std::memcpy(px + at, back + at, kTile * sizeof(QRgb));
       return;
     }
     for (; bits; bits &= std::uint16_t(bits - 1)) {
       const int64_t i = at + std::countr_zero(bits);
-      px[i] = plainBackground_ ? plainColour_ : back[i];
+      px[i] = plain ? colour : back[i];
     }
   };
   for (int ty = 0; ty < tilesY_; ++ty) {

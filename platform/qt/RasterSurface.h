@@ -146,9 +146,6 @@ class RasterSurface : public host::Surface {
   QImage image_;
   // The composed background, row for row like image_.
   std::vector<QRgb> background_;
-  // With no picture the background is one colour, and a clear fills it instead of copying.
-  bool plainBackground_ = true;
-  QRgb plainColour_ = 0;
   // The image is cut into tiles of kTile by kTile pixels. dirtyTiles_ holds a flag (0 or 1) per
   // tile, row by row: drawn into since the last cls(); every pixel of a clear tile shows the
   // background. drawn_ holds a word per pixel row and tile column with a bit per pixel drawn
