@@ -16,7 +16,8 @@ class PropertyBag;
 // A timer of the host. An enabled timer with an interval above 0 calls its tick once per
 // interval on the user-interface thread, never inside another handler except while that
 // handler processes pending events, and never inside its own tick. An interval of 0 or less
-// never ticks. Changing the interval, or enabling a disabled timer, starts a fresh interval.
+// never ticks. Changing the interval, or enabling a disabled timer, starts a fresh interval;
+// setting the interval it already has changes nothing, so timers started together stay in step.
 class Timer {
  public:
   virtual ~Timer() = default;

@@ -32,6 +32,7 @@ VirtualClock::VirtualTimer::~VirtualTimer() {
 }
 
 void VirtualClock::VirtualTimer::setInterval(int ms) {
+  if (ms == state_->interval) return;
   state_->interval = ms;
   if (state_->enabled) clock_.schedule(*state_);
 }

@@ -47,6 +47,7 @@ class SiteTimer : public host::Timer {
   }
 
   void setInterval(int ms) override {
+    if (ms == state_->interval) return;
     state_->interval = ms;
     state_->repeating = false;
     if (state_->enabled) startInterval(*state_);

@@ -81,15 +81,15 @@ TEST(QtControlSite, TimersWithoutAPositiveIntervalOrDisabledNeverTick) {
   EXPECT_EQ(stopped->interval(), 0);
 }
 
-// A timer never fires early, so a lower bound holds on any machine: a restarted 300 ms timer
-// cannot tick 100 ms after the restart, as it would if it kept its old interval.
+// A timer never fires early, so a lower bound holds on any machine: a timer restarted at 200 ms
+// with 300 ms to go cannot tick 50 or 100 ms later, as it would if it kept its old count.
 TEST(QtControlSite, ChangingTheIntervalOrEnablingAgainStartsAFreshInterval) {
   for (const bool reEnable : {false, true}) {
     SCOPED_TRACE(reEnable ? "enabled again" : "interval set");
     QtControlSite site;
     QElapsedTimer clock;
     qint64 restartedAt = -1, tickedAt = -1;
-    auto timer = site.createTimer("T", 300, [&] {
+    auto timer = site.createTimer("T", reEnable ? 300 : 250, [&] {
       if (tickedAt < 0) tickedAt = clock.elapsed();
     });
     auto restarter = site.createTimer("R", 200, [&] {

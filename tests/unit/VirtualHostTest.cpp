@@ -53,7 +53,9 @@ TEST(VirtualClock, IntervalChangeAndReEnableStartAFreshInterval) {
   t->setEnabled(true);
   clock.advance(150);
   t->setInterval(30);  // counts from 150
-  clock.advance(70);   // to 220
+  clock.advance(15);
+  t->setInterval(30);  // the interval it has: the count goes on
+  clock.advance(55);   // to 220
   t->setEnabled(false);
   clock.advance(100);  // to 320, nothing
   t->setEnabled(true);
