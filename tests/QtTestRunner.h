@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The main of the Qt test programs: a QApplication on the offscreen platform, with a private
-// runtime folder and a private registry in which one component library is registered.
+// The main of the Qt test programs: a QApplication on the offscreen platform, in a private
+// environment, with a private registry in which one component library is registered.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,21 +8,24 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/host/ComponentLoader.h"
 #include "platform/host/Registry.h"
+#include "tests/PrivateEnvironment.h"
 
-inline int runQtTests(int argc, char** argv, const char* program, const char* library) {
-  std::string folder = std::filesystem::temp_directory_path().string() + "/" + program + "-XXXXXX";
-  if (!mkdtemp(folder.data())) {
+// prepare, when given, sets up what the program needs beyond that, in the private folder.
+inline int runQtTests(int argc, char** argv, const char* program, const char* library,
+                      const std::function<void(const std::string& folder)>& prepare = {}) {
+  const PrivateEnvironment environment(program);
+  if (!environment.ok()) {
     std::perror(program);
     return 1;
   }
-  // mkdtemp makes the folder private (0700), as Qt wants a runtime folder to be.
-  setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+  const std::string& folder = environment.folder();
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (prepare) prepare(folder);
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   host::Registry::setPath(folder + "/registry");
@@ -36,6 +39,5 @@ inline int runQtTests(int argc, char** argv, const char* program, const char* li
     std::fprintf(stderr, "%s: %s\n", program, e.what());
   }
   host::Registry::setPath("");
-  std::filesystem::remove_all(folder);
   return result;
 }

@@ -1,15 +1,17 @@
 #!/bin/sh
-# Runs an example until it has drawn five frames in a private home on the offscreen platform, with a sound
-# server address that leads nowhere, and checks what it printed.
+# Runs an example until it has drawn five frames in a private home on the offscreen platform,
+# with a sound server address that leads nowhere and no session bus, and checks what it printed.
 # Usage: run_example.sh PROGRAM
 set -u
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 chmod 700 "$home"
 out="$home/out.txt"
-HOME="$home" XDG_RUNTIME_DIR="$home" XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" \
-  XDG_CACHE_HOME="$home/cache" PULSE_SERVER="unix:$home/no-server" QT_QPA_PLATFORM=offscreen \
-  QT_QUICK_BACKEND=software VISU_EXAMPLE_FRAMES=5 "$1" >"$out" 2>&1
+env -u PULSE_COOKIE -u PULSE_CLIENTCONFIG -u DBUS_SESSION_BUS_ADDRESS -u PIPEWIRE_REMOTE \
+  -u PIPEWIRE_RUNTIME_DIR -u VISU_SINK HOME="$home" XDG_RUNTIME_DIR="$home" \
+  XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" XDG_CACHE_HOME="$home/cache" \
+  PULSE_SERVER="unix:$home/no-server" QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software \
+  VISU_EXAMPLE_FRAMES=5 "$1" >"$out" 2>&1
 status=$?
 cat "$out"
 fail() { echo "FAIL: $*"; exit 1; }
