@@ -15,7 +15,8 @@
 class PrivateEnvironment {
  public:
   explicit PrivateEnvironment(const char* program) {
-    folder_ = (std::filesystem::temp_directory_path() / (std::string(program) + "-XXXXXX")).string();
+    folder_ =
+        (std::filesystem::temp_directory_path() / (std::string(program) + "-XXXXXX")).string();
     if (!mkdtemp(folder_.data())) {  // private (0700), as a runtime folder must be
       folder_.clear();
       return;
