@@ -15,18 +15,20 @@
 class PrivateEnvironment {
  public:
   explicit PrivateEnvironment(const char* program) {
-    folder_ =
-        (std::filesystem::temp_directory_path() / (std::string(program) + "-XXXXXX")).string();
-    if (!mkdtemp(folder_.data())) {  // private (0700), as a runtime folder must be
-      folder_.clear();
-      return;
-    }
+    std::error_code ec;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    if (ec) return;
+    std::string folder = (temp / (std::string(program) + "-XXXXXX")).string();
+    if (!mkdtemp(folder.data())) return;  // private (0700), as a runtime folder must be
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+      if (!std::filesystem::create_directory(folder + "/" + name, ec)) {
+        std::filesystem::remove_all(folder, ec);
+        return;
+      }
+    folder_ = folder;
     setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
-      const std::string sub = folder_ + "/" + name;
-      std::filesystem::create_directory(sub);
-      setenv(name, sub.c_str(), 1);
-    }
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+      setenv(name, (folder_ + "/" + name).c_str(), 1);
     for (const char* name : {"PULSE_SERVER", "PULSE_COOKIE", "PULSE_CLIENTCONFIG",
                              "DBUS_SESSION_BUS_ADDRESS", "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR"})
       unsetenv(name);

@@ -3,12 +3,21 @@
 // calling environment has: they never touch the user's session.
 #include <stdlib.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "tests/PrivateEnvironment.h"
 
 namespace {
 
 struct UnitTestEnvironment {
-  UnitTestEnvironment() { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
+  UnitTestEnvironment() {
+    if (!environment.ok()) {  // never run in the caller's session instead
+      std::perror("visu_unit_tests");
+      std::exit(1);
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
   PrivateEnvironment environment{"visu-tests"};
 };
 
