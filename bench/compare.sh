@@ -10,9 +10,9 @@
 # windows, then the ratios (each the median of the three windows' ratios, Demoshell against the
 # other program in the same window, with the ratio of the medians beside it), then the CPU of
 # Demoshell, of a floor whose picture stands still (its two timers alone), of cava and of the
-# display server, with the output silent and with its sink suspended. CPU is the scheduler's run time of every thread from /proc (schedstat, in
-# nanoseconds), or clock ticks (10 ms) where the kernel keeps no schedstat; windows of 15 s or
-# more even out the ticks.
+# display server, with the output silent and with its sink suspended. CPU is the scheduler's
+# run time of every thread from /proc (schedstat, in nanoseconds), or clock ticks (10 ms) where
+# the kernel keeps no schedstat; windows of 15 s or more even out the ticks.
 #
 #   bench/compare.sh [build folder] [seconds per window] [perf data file]
 #
