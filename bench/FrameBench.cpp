@@ -5,7 +5,7 @@
 
 #include <QImage>
 
-#include "platform/host/HeadlessControl.h"
+#include "headless/HeadlessControl.h"
 #include "platform/qt/RasterSurface.h"
 #include "tests/unit/VisuTestAccess.h"
 

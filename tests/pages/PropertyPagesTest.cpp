@@ -14,8 +14,8 @@
 #include <QTabWidget>
 #include <filesystem>
 
+#include "headless/HeadlessControl.h"
 #include "platform/host/ComponentLoader.h"
-#include "platform/host/HeadlessControl.h"
 #include "platform/host/Registry.h"
 #include "platform/qt/PropertyFrame.h"
 

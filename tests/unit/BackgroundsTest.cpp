@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "control/Palettes.h"
-#include "platform/host/HeadlessControl.h"
+#include "headless/HeadlessControl.h"
 #include "platform/host/RecordingSurface.h"
 #include "tests/unit/VisuTestAccess.h"
 

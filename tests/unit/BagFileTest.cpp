@@ -17,10 +17,10 @@
 #include <zlib.h>
 
 #include "control/Visu.h"
+#include "headless/HeadlessControl.h"
 #include "platform/host/BagFile.h"
 #include "platform/host/Base64.h"
 #include "platform/host/Conversion.h"
-#include "platform/host/HeadlessControl.h"
 #include "platform/qt/PngPictureCodec.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <set>
 
-#include "platform/host/HeadlessControl.h"
+#include "headless/HeadlessControl.h"
 #include "platform/host/RecordingSurface.h"
 #include "tests/unit/VisuTestAccess.h"
 

@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "control/library/TypeLibrary.h"
+#include "headless/HeadlessControl.h"
 #include "platform/host/ComponentLoader.h"
-#include "platform/host/HeadlessControl.h"
 #include "platform/host/Registry.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/host/HeadlessControl.h"
+#include "headless/HeadlessControl.h"
 #include "platform/host/PropertyBag.h"
 #include "platform/host/RecordingSurface.h"
 #include "tests/unit/AllocationCounter.h"

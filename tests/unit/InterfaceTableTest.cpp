@@ -11,8 +11,8 @@
 #include "control/PropertyValues.h"
 #include "control/VisuProperties.h"
 #include "control/library/TypeLibrary.h"
+#include "headless/HeadlessControl.h"
 #include "platform/host/Conversion.h"
-#include "platform/host/HeadlessControl.h"
 #include "platform/host/PropertyBag.h"
 
 namespace {

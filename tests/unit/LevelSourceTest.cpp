@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/host/HeadlessControl.h"
+#include "headless/HeadlessControl.h"
 
 namespace {
 

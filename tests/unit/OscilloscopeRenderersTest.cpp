@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/HeadlessControl.h"
+#include "headless/HeadlessControl.h"
 #include "tests/unit/AllocationCounter.h"
 #include "tests/unit/RendererTesting.h"
 #include "tests/unit/VisuTestAccess.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "control/VisuEvents.h"
+#include "headless/HeadlessControl.h"
 #include "platform/host/Conversion.h"
-#include "platform/host/HeadlessControl.h"
 #include "platform/host/PropertyBag.h"
 #include "platform/host/RecordingSurface.h"
 #include "tests/unit/VisuTestAccess.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/HeadlessControl.h"
+#include "headless/HeadlessControl.h"
 #include "platform/host/RecordingSurface.h"
 #include "tests/unit/AllocationCounter.h"
 #include "tests/unit/VisuTestAccess.h"

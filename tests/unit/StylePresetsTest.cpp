@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "platform/host/HeadlessControl.h"
+#include "headless/HeadlessControl.h"
 #include "platform/host/RecordingSurface.h"
 #include "tests/unit/VisuTestAccess.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/host/HeadlessControl.h"
+#include "headless/HeadlessControl.h"
 #include "tools/visu/Commands.h"
 #include "tools/visu/Help.h"
 #include "tools/visu/Readings.h"

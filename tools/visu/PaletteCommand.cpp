@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "headless/HeadlessControl.h"
 #include "platform/host/Conversion.h"
-#include "platform/host/HeadlessControl.h"
 #include "tools/visu/Commands.h"
 #include "tools/visu/Help.h"
 

@@ -12,9 +12,9 @@
 
 #include "control/VisuProperties.h"
 #include "control/library/TypeLibrary.h"
+#include "headless/HeadlessControl.h"
 #include "platform/host/BagFile.h"
 #include "platform/host/Conversion.h"
-#include "platform/host/HeadlessControl.h"
 #include "platform/qt/PngPictureCodec.h"
 #include "platform/qt/RasterSurface.h"
 #include "tools/visu/Arguments.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/HeadlessControl.h"
+#include "headless/HeadlessControl.h"
 #include "tools/visu/AnimationWriters.h"
 #include "tools/visu/PropertySettings.h"
 #include "tools/visu/SoundLevels.h"

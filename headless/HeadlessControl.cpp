@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/host/HeadlessControl.h"
+#include "headless/HeadlessControl.h"
 
 #include "control/library/TypeLibrary.h"
 
