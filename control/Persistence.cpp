@@ -3,7 +3,7 @@
 // directly: no setter's checks, coupling, drawing or notification run.
 #include "control/PropertyValues.h"
 #include "control/Visu.h"
-#include "control/VisuProperties.h"
+#include "control/interface/VisuProperties.h"
 #include "platform/host/Conversion.h"
 #include "platform/host/PropertyBag.h"
 
@@ -30,7 +30,7 @@ void readMember(VisuState& s, host::PropertyBag& bag, VisuProperty p) {
   case VisuProperty::Name:                       \
     s.Name = fromVariant<Type>(value, info.key); \
     return;
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
   }
 }
 
@@ -39,7 +39,7 @@ Variant memberValue(const VisuState& s, VisuProperty p) {
 #define VISU_PROPERTY(Name, ...) \
   case VisuProperty::Name:       \
     return toVariant(s.Name);
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
   }
   return Variant();  // not reached: every property is listed above
 }
@@ -50,7 +50,7 @@ void Visu::InitProperties() {
 #define VISU_PROPERTY(Name, Type, ...) \
   s_.Name = initialValue<Type>(propertyInfo(VisuProperty::Name).defaultValue);
 #define VISU_REF_PROPERTY(...)
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
   // A new control holds an empty picture, where an empty bag gives no picture.
   s_.BackgroundPicture = host::makeEmptyPicture();
 

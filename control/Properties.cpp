@@ -3,7 +3,7 @@
 // its own fixed order. Only RefreshSpeed and PeaksFallOf are range-checked; enumerations are
 // stored as given.
 #include "control/Visu.h"
-#include "control/VisuProperties.h"
+#include "control/interface/VisuProperties.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "control/VisuProperties.h"
+#include "control/interface/VisuProperties.h"
 #include "platform/host/Conversion.h"
 #include "platform/host/Types.h"
 #include "platform/host/Variant.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The two style presets behind GraficStyle.
 #include "control/Visu.h"
-#include "control/VisuProperties.h"
+#include "control/interface/VisuProperties.h"
 
 namespace {
 

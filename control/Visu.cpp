@@ -21,7 +21,7 @@ Visu::~Visu() {
 void Visu::Initialize() {
   // The fire palette is fixed and needs no sound device: a control without a mixer still
   // colours its fire bands. The background is not applied yet (its type is still 0).
-  const bool opened = OpenLevelSource();
+  const bool opened = level::OpenLevelSource(s_, site_);
   BuildFireTable();
   if (opened) ApplyBackground();
 }
@@ -43,7 +43,7 @@ void Visu::Terminate() {
   Timer1->setEnabled(false);
   Timer2->setEnabled(false);
   Timer3->setEnabled(false);
-  ReleaseLevelSource();
+  level::ReleaseLevelSource(s_);
 }
 
 void Visu::Click() {

@@ -3,8 +3,9 @@
 
 #include <memory>
 
-#include "control/VisuInterface.h"
 #include "control/VisuState.h"
+#include "control/interface/VisuInterface.h"
+#include "control/level/LevelSource.h"
 #include "platform/host/Host.h"
 #include "platform/host/Random.h"
 
@@ -44,7 +45,7 @@ class Visu : public host::ControlEvents, public VisuDualInterface {
     return s_.Name;                        \
   }                                        \
   void putref_##Name(Type v) override;
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
 
   // The whole state record, for inspection by tests and tools.
   const VisuState& state() const {
@@ -68,12 +69,10 @@ class Visu : public host::ControlEvents, public VisuDualInterface {
   void ReportFrameRate();
   void LayoutSurfaces();
 
-  // Level source.
-  bool OpenLevelSource();
-  static bool FindPeakMeter(HMIXER mixer, DWORD componentType, DWORD controlType,
-                            PeakMeterRecord& record);
-  void PollLevel();
-  void ReleaseLevelSource();
+  // Level source (control/level/), which sees the state record only.
+  void PollLevel() {
+    level::PollLevel(s_);
+  }
 
   // Bands.
   void FillFrequencyBands();

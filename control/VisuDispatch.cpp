@@ -39,7 +39,7 @@ Variant VisuDispatch::get(std::int32_t dispid) const {
 #define VISU_PROPERTY(Name, ...) \
   case VisuProperty::Name:       \
     return toVariant(visu_.get_##Name());
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
   }
   return Variant();  // not reached: every property is listed above
 }
@@ -55,7 +55,7 @@ void VisuDispatch::put(std::int32_t dispid, const Variant& value) {
   case VisuProperty::Name:           \
     throw host::DispatchError(#Name  \
                               " takes a picture by reference; it cannot be assigned a value.");
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
   }
 }
 
@@ -69,6 +69,6 @@ void VisuDispatch::putRef(std::int32_t dispid, const Variant& value) {
 #define VISU_REF_PROPERTY(Name, Type, ...) \
   case VisuProperty::Name:                 \
     return visu_.putref_##Name(fromVariant<Type>(value, name));
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
   }
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "control/VisuInterface.h"
-#include "control/VisuProperties.h"
+#include "control/interface/VisuInterface.h"
+#include "control/interface/VisuProperties.h"
 #include "platform/host/Dispatch.h"
 
 // The dispatch side of the dual interface: the 19 properties by their dispatch identifiers

@@ -4,19 +4,10 @@
 #include <cstdint>
 
 #include "control/BandSynthesis.h"
+#include "control/interface/VisuEnums.h"
 #include "platform/host/Picture.h"
 #include "platform/host/Types.h"
 #include "platform/mixer/Mixer.h"
-
-// The six enumerations of the control's interface. Each is 32 bits wide, and a property of one
-// of these types stores any 32-bit value, named or not; the code that reads it says what an
-// unnamed value does.
-#define VISU_ENUM(E) enum class E : std::int32_t {
-#define VISU_ENUM_VALUE(E, Name, Value) Name = Value,
-#define VISU_ENUM_END(E) \
-  }                      \
-  ;
-#include "control/VisuInterface.def"
 
 // One falling peak marker.
 struct PeakMarker {
@@ -42,7 +33,7 @@ struct VisuState {
 
   // Properties, one member each under the property's name.
 #define VISU_PROPERTY(Name, Type, ...) Type Name;
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
 
   // Level source.
   HMIXER MixerHandle;

@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "control/VisuProperties.h"
+#include "control/interface/VisuProperties.h"
 #include "platform/host/ComponentLoader.h"
 #include "platform/host/PropertyBag.h"
 #include "platform/qt/QtControlSite.h"

@@ -30,7 +30,7 @@ struct PublicEnum<d_gra_type> : std::type_identity<BackgroundGradientType> {};
 #define VISU_ENUM_VALUE(E, Name, Value)                                 \
   static_assert(static_cast<int>(PublicEnum<E>::type::Name) == (Value), \
                 #E "::" #Name " has another number in VisuWidget.h");
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
 
 }  // namespace
 

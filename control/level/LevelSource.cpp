@@ -3,16 +3,19 @@
 #include <limits>
 #include <memory>
 
-#include "control/Visu.h"
+#include "control/level/LevelSource.h"
 
+namespace level {
 namespace {
 
 // 32767 maps to exactly 100; -32768 gives just above 100.
 constexpr double kMeterScale = 327.67;
 
+bool FindPeakMeter(HMIXER mixer, DWORD componentType, DWORD controlType, PeakMeterRecord& record);
+
 }  // namespace
 
-bool Visu::OpenLevelSource() {
+bool OpenLevelSource(VisuState& s_, host::ControlSite& site_) {
   if (mixerOpen(&s_.MixerHandle, 0, 0, 0, 0) != MMSYSERR_NOERROR) {
     s_.MixerHandle = nullptr;
     site_.messageBox("Couldn't open the mixer.");
@@ -30,8 +33,9 @@ bool Visu::OpenLevelSource() {
   return true;
 }
 
-bool Visu::FindPeakMeter(HMIXER mixer, DWORD componentType, DWORD controlType,
-                         PeakMeterRecord& record) {
+namespace {
+
+bool FindPeakMeter(HMIXER mixer, DWORD componentType, DWORD controlType, PeakMeterRecord& record) {
   MIXERLINE line{};
   line.cbStruct = sizeof(MIXERLINE);
   line.dwComponentType = componentType;
@@ -57,7 +61,9 @@ bool Visu::FindPeakMeter(HMIXER mixer, DWORD componentType, DWORD controlType,
   return true;
 }
 
-void Visu::PollLevel() {
+}  // namespace
+
+void PollLevel(VisuState& s_) {
   if (s_.Enabled == host::False) return;
 
   // The frames see the reading of the previous poll: the level lags the meter by one poll.
@@ -80,7 +86,7 @@ void Visu::PollLevel() {
     s_.MeterValue = -reading;
 }
 
-void Visu::ReleaseLevelSource() {
+void ReleaseLevelSource(VisuState& s_) {
   delete s_.MeterBuffer;
   s_.MeterBuffer = nullptr;
   s_.MeterDetails.paDetails = nullptr;
@@ -88,3 +94,5 @@ void Visu::ReleaseLevelSource() {
   if (s_.MixerHandle) mixerClose(s_.MixerHandle);
   s_.MixerHandle = nullptr;
 }
+
+}  // namespace level

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "control/VisuProperties.h"
+#include "control/interface/VisuProperties.h"
 
 namespace typelib {
 namespace {
@@ -21,16 +21,16 @@ constexpr Member kVisuMembers[] = {
    dispidOf(VisuProperty::Name),              \
    propertyInfo(VisuProperty::Name).typeName, \
    {}},
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
 };
 
 #define VISU_EVENT_LONG(Name, Dispid, Arg) \
   constexpr Parameter k##Name##Params[] = {{#Arg, kTypeLibraryType<std::int32_t>}};
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
 constexpr Member kEventMembers[] = {
 #define VISU_EVENT(Name, Dispid) {K::Event, #Name, Dispid, "", {}},
 #define VISU_EVENT_LONG(Name, Dispid, Arg) {K::Event, #Name, Dispid, "", k##Name##Params},
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
 };
 
 #define VISU_ENUM(E) constexpr EnumValue k_##E[] = {
@@ -38,7 +38,7 @@ constexpr Member kEventMembers[] = {
 #define VISU_ENUM_END(E) \
   }                      \
   ;
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
 
 constexpr Entry kEntries[] = {
     {EntryKind::DualInterface, "_Visu", kVisuInterfaceId, kVisuMembers, {}, "", ""},
@@ -49,7 +49,7 @@ constexpr Entry kEntries[] = {
     {EntryKind::Class, "About", kAboutClassId, {}, {}, "_About", ""},
     {EntryKind::DispatchInterface, "__Visu", kVisuEventsId, kEventMembers, {}, "", ""},
 #define VISU_ENUM(E) {EntryKind::Enumeration, #E, "", {}, k_##E, "", ""},
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
 };
 
 constexpr Library kLibrary{"Visualization", kLibraryId, 1, 0, "Visualization", kEntries};

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <cmath>
 
-#include "control/VisuProperties.h"
+#include "control/interface/VisuProperties.h"
 #include "platform/host/Conversion.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "control/VisuProperties.h"
+#include "control/interface/VisuProperties.h"
 #include "control/library/TypeLibrary.h"
 #include "platform/host/Component.h"
 #include "platform/host/PropertyBag.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "control/PropertyValues.h"
-#include "control/VisuProperties.h"
+#include "control/interface/VisuProperties.h"
 #include "control/library/TypeLibrary.h"
 #include "headless/HeadlessControl.h"
 #include "platform/host/Conversion.h"

@@ -3,7 +3,7 @@
 // what it notifies, in order.
 #include <gtest/gtest.h>
 
-#include "control/VisuEvents.h"
+#include "control/interface/VisuEvents.h"
 #include "headless/HeadlessControl.h"
 #include "platform/host/Conversion.h"
 #include "platform/host/PropertyBag.h"

@@ -11,7 +11,7 @@
 #include <QTest>
 #include <memory>
 
-#include "control/VisuProperties.h"
+#include "control/interface/VisuProperties.h"
 #include "tests/qt/QtTesting.h"
 
 namespace {

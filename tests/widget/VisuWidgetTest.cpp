@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "control/VisuProperties.h"
+#include "control/interface/VisuProperties.h"
 #include "tests/qt/QtTesting.h"
 #include "visualization/VisuWidget.h"
 
@@ -82,7 +82,7 @@ struct PropertyRow {
 const PropertyRow kPropertyRows[] = {
 #define VISU_PROPERTY(Name, Type, ...) \
   {#Name, kQtType<Type> ? kQtType<Type> : std::string("visualization::") + kPublicEnum<Type>},
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
 };
 
 struct EnumRow {
@@ -92,7 +92,7 @@ struct EnumRow {
 };
 const EnumRow kEnumRows[] = {
 #define VISU_ENUM_VALUE(E, Name, Value) {kPublicEnum<E>, #Name, Value},
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
 };
 
 TEST(VisuWidgetProperties, EveryControlPropertyIsAWritableQtPropertyWithItsOwnNotifySignal) {

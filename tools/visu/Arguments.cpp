@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "control/VisuProperties.h"
+#include "control/interface/VisuProperties.h"
 #include "platform/host/Conversion.h"
 #include "platform/host/Dispatch.h"
 #include "platform/host/IntegerText.h"

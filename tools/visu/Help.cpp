@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/visu/Help.h"
 
-#include "control/VisuProperties.h"
+#include "control/interface/VisuProperties.h"
 
 namespace {
 

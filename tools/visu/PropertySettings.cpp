@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "control/VisuProperties.h"
+#include "control/interface/VisuProperties.h"
 #include "control/library/TypeLibrary.h"
 #include "platform/host/Conversion.h"
 #include "platform/host/Text.h"

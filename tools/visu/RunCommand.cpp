@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "control/VisuProperties.h"
+#include "control/interface/VisuProperties.h"
 #include "control/library/TypeLibrary.h"
 #include "headless/HeadlessControl.h"
 #include "platform/host/BagFile.h"

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "control/Visu.h"
-#include "control/VisuInterface.h"
+#include "control/interface/VisuInterface.h"
 #include "platform/host/Conversion.h"
 #include "platform/host/EventSink.h"
 
@@ -21,7 +20,7 @@ class VisuEventsAdapter : public host::EventSink {
 #define VISU_EVENT_LONG(Name, Dispid, Arg) \
   case Dispid:                             \
     return sink_.Name(args.empty() ? 0 : host::toLong(args[0], #Arg));
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
     }
   }
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "control/VisuProperties.h"
+#include "control/interface/VisuProperties.h"
 
 // The control's dual interface, "_Visu" in the type library: the 19 properties, each get and
 // put a separate operation, in the slot order hosts bind to. A property P of type T has
@@ -15,7 +15,7 @@ class VisuDualInterface {
 #define VISU_SLOT_get(Name) virtual VisuPropertyT<VisuProperty::Name> get_##Name() const = 0;
 #define VISU_SLOT_put(Name) virtual void put_##Name(VisuPropertyT<VisuProperty::Name> v) = 0;
 #define VISU_SLOT_putref(Name) virtual void putref_##Name(VisuPropertyT<VisuProperty::Name> v) = 0;
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
 #undef VISU_SLOT_get
 #undef VISU_SLOT_put
 #undef VISU_SLOT_putref
@@ -31,7 +31,7 @@ class VisuEventSink {
  public:
 #define VISU_EVENT(Name, Dispid) virtual void Name() = 0;
 #define VISU_EVENT_LONG(Name, Dispid, Arg) virtual void Name(std::int32_t Arg) = 0;
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
 
  protected:
   ~VisuEventSink() = default;

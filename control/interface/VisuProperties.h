@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "control/VisuState.h"
+#include "control/interface/VisuEnums.h"
 #include "platform/host/Picture.h"
 #include "platform/host/Text.h"
 #include "platform/host/Types.h"
@@ -16,13 +16,13 @@
 // The 19 properties in the order of their dispatch identifiers.
 enum class VisuProperty : int {
 #define VISU_PROPERTY(Name, ...) Name,
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
 };
 
 inline constexpr std::int32_t kFirstPropertyDispid = 0x68030000;
 inline constexpr int kPropertyCount = 0
 #define VISU_PROPERTY(...) +1
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
     ;
 
 // The C++ type of each property, as its getter returns it and its setter takes it.
@@ -33,7 +33,7 @@ struct VisuPropertyType;
   struct VisuPropertyType<VisuProperty::Name> { \
     using type = Type;                          \
   };
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
 template <VisuProperty P>
 using VisuPropertyT = typename VisuPropertyType<P>::type;
 
@@ -51,7 +51,7 @@ inline constexpr std::string_view kTypeLibraryType<host::PictureRef> = "IPicture
 #define VISU_ENUM(E) \
   template <>        \
   inline constexpr std::string_view kTypeLibraryType<E> = #E;
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
 
 // A property's default: a whole number, a Boolean, or no picture. It is handed to the bag with
 // every read and write, and a new control's member starts from it.
@@ -86,7 +86,7 @@ inline constexpr VisuPropertyInfo kVisuProperties[kPropertyCount] = {
   {VisuProperty::Name, #Name, Key, kTypeLibraryType<Type>, false, Default, ReadOrder, WriteOrder},
 #define VISU_REF_PROPERTY(Name, Type, Key, Default, ReadOrder, WriteOrder) \
   {VisuProperty::Name, #Name, Key, kTypeLibraryType<Type>, true, Default, ReadOrder, WriteOrder},
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
 };
 
 constexpr const VisuPropertyInfo& propertyInfo(VisuProperty p) {
@@ -130,4 +130,4 @@ inline constexpr std::array<VisuProperty, kPropertyCount> kWriteOrder =
 // Identifiers of the events the control raises.
 #define VISU_EVENT(Name, Dispid) inline constexpr int kDispid##Name = Dispid;
 #define VISU_EVENT_LONG(Name, Dispid, Parameter) VISU_EVENT(Name, Dispid)
-#include "control/VisuInterface.def"
+#include "control/interface/VisuInterface.def"
