@@ -4,6 +4,7 @@
 # own, and clears what would lead the tool to the user's sound server or session bus.
 set -u
 visu=$1
+case $visu in /*) ;; *) visu=$PWD/$visu ;; esac  # also from a test's own folder
 work=$(mktemp -d)
 at_exit() { :; }
 trap 'at_exit; rm -rf "$work"' EXIT

@@ -55,8 +55,13 @@ if command -v ffmpeg > /dev/null && command -v ffprobe > /dev/null; then
   # ImageMagick reads no APNG delays; ffmpeg's decoder does.
   check "the APNG's frames are 25 ms apart" "0.000000 0.025000 0.050000 0.075000" \
     "$(ffprobe -v error -f apng -show_entries frame=pts_time -of csv=p=0 "$work/clip.apng" | head -n 4 | tr '\n' ' ' | sed 's/ $//')"
-  "$visu" render "$work/song.wav" --out "$work/clip.mp4" --quiet "$@"
+  "$visu" render "$work/song.wav" --out "$work/clip.mp4" --quiet "$@" 2> "$work/err"
   check "rendering a video" 0 $?
+  check "an odd size is rounded up, and said" \
+    "visu render: H.264 needs an even width and height, so the video is 100x34, the 100x33 pictures with a black edge." \
+    "$(cat "$work/err")"
+  check "the video is that size" 100,34 \
+    "$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$work/clip.mp4")"
   check "the video has the 20 frames" 20 \
     "$(ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 "$work/clip.mp4")"
   check "and the sound" aac \
@@ -77,7 +82,8 @@ for bad in "--out $work/old.gif --frobnicate" "--out $work/x.bmp" "--out $work/o
 done
 "$visu" render "$work/missing.wav" --out "$work/old.gif" > /dev/null 2> "$work/err"
 check "a missing sound file fails" 1 $?
-check "the message names it" 1 "$(grep -c "cannot read the sound file \"$work/missing.wav\"" "$work/err")"
+check "our own line names it" "visu render: cannot read the sound file \"$work/missing.wav\": No such file or directory." \
+  "$(cat "$work/err")"
 "$visu" render "$work/readings" --out "$work/old.gif" > /dev/null 2>&1
 check "a file that is not sound fails" 1 $?
 "$visu" render "$work/song.wav" --out "$work/old.gif" --from 9 > /dev/null 2>&1
@@ -85,6 +91,54 @@ check "--from beyond the end fails" 1 $?
 "$visu" render "$work/song.wav" --out "$work/frames/" > /dev/null 2> "$work/err"
 check "a folder that holds files is not written into" 1 $?
 check "the older output is as it was" "keep" "$(cat "$work/old.gif")"
+
+# A sound file ends where its samples end, whatever its header claims: a FLAC of 2 s whose
+# header says 10 hours (288,000,000 samples at 8 kHz), a WAV cut off after 0.62 s.
+sox -n -r 8000 -c 1 "$work/claims.flac" synth 2 sine 440 || exit 1
+b21=$(od -An -tu1 -j21 -N1 "$work/claims.flac" | tr -d ' ')
+printf "$(printf '\\%03o' $((b21 & 240)) 17 42 136 0)" | dd of="$work/claims.flac" bs=1 seek=21 conv=notrunc 2> /dev/null
+check "the FLAC's header claims 10 hours" 288000000 "$(soxi -s "$work/claims.flac")"
+check "it renders its 2 s" "Wrote 80 frames (2.000 s) to $work/claims.gif" \
+  "$("$visu" render "$work/claims.flac" --out "$work/claims.gif" 2> /dev/null)"
+head -c 10000 "$work/song.wav" > "$work/cut.wav"
+check "a cut WAV renders what it holds" "Wrote 6 frames (0.155 s) to $work/cut.gif" \
+  "$("$visu" render "$work/cut.wav" --out "$work/cut.gif" 2> /dev/null)"
+"$visu" render "$work/cut.wav" --out "$work/cut.gif" --from 0.2 2> "$work/err"
+check "--from after a cut WAV's samples says so" \
+  "visu render: the sound \"$work/cut.wav\" ends before 200 ms, where --from starts." "$(cat "$work/err")"
+head -c 80 "$work/song.wav" > "$work/empty.wav"
+"$visu" render "$work/empty.wav" --out "$work/cut.gif" 2> "$work/err"
+check "a WAV without samples says so, not --from" \
+  "visu render: the sound file \"$work/empty.wav\" holds no sound to play." "$(cat "$work/err")"
+
+# Standard input and a FIFO play without a seek, also from a later point.
+"$visu" render - --out "$work/stdin/" --quiet "$@" < "$work/song.wav"
+check "standard input as the sound renders its 20 frames" 20 "$(ls "$work/stdin" | wc -l | tr -d ' ')"
+same_picture "and draws what the file draws" "$work/stdin/frame-000020.png" "$work/frames/frame-000020.png"
+mkfifo "$work/fifo"
+cat "$work/song.wav" > "$work/fifo" &
+"$visu" render "$work/fifo" --out "$work/fifo-late/" --from 0.1 --quiet "$@"
+check "a FIFO from --from 0.1" 16 "$(ls "$work/fifo-late" | wc -l | tr -d ' ')"
+same_picture "the FIFO's frames are those of the file" "$work/fifo-late/frame-000004.png" "$work/late/frame-000004.png"
+cp "$work/song.wav" "$work/-song.wav"
+(cd "$work" && "$visu" render --out dash.gif --quiet -- -song.wav)
+check "-- before a file name that starts with a dash" 0 $?
+
+# What the control refuses and a GIF cannot show are said before any work, and nothing is written.
+for bad in "--set RefreshSpeed=0|The Visu control refused RefreshSpeed = 0 and keeps 25." \
+  "--set PeaksFallOf=-3|The Visu control refused PeaksFallOf = -3 and keeps 5." \
+  "--fps 60|a GIF cannot keep --fps 60: its delays are in hundredths of a second and players slow down frames shorter than 2; give --fps 50 or less, or write NAME.apng or NAME.mp4."; do
+  # shellcheck disable=SC2086
+  "$visu" render "$work/song.wav" --out "$work/refused.gif" ${bad%%|*} > /dev/null 2> "$work/err"
+  check "'${bad%%|*}' exits with 2" 2 $?
+  check "'${bad%%|*}' says why" "visu render: ${bad#*|}" "$(cat "$work/err")"
+done
+check "a refused render writes nothing" "" "$(ls -A "$work" | grep refused)"
+"$visu" render "$work/song.wav" --out "$work/fast.gif" --set RefreshSpeed=10 --quiet 2> "$work/err"
+check "a control faster than a GIF plays is sampled at 50 frames a second" 25 \
+  "$(identify "$work/fast.gif" | wc -l | tr -d ' ')"
+check "every delay 2 hundredths" "2 2 2 2" "$(identify -format '%T ' "$work/fast.gif[0-3]" | sed 's/ $//')"
+check "and it says so" 1 "$(grep -c 'a GIF plays at most 50 frames a second' "$work/err")"
 
 # Interrupted: a long render stopped by Ctrl-C leaves no output and no temporary file.
 sox -n -r 8000 -c 1 "$work/long.wav" synth 600 sine 440 || exit 1

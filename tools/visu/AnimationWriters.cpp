@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <gif_lib.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "platform/host/SafeFile.h"
@@ -47,11 +50,13 @@ class FdWriter {
       failWith("cannot write the output: " + systemError() + ".");
     buffer_.clear();
   }
-  void close() {
+  // Flushed to disk too unless `sync` is false, for one of many files whose folder is
+  // renamed into place at the end.
+  void close(bool sync = true) {
     flush();
     const int fd = fd_;
     fd_ = -1;
-    if (::fsync(fd) != 0 || ::close(fd) != 0)
+    if ((sync && ::fsync(fd) != 0) || ::close(fd) != 0)
       failWith("cannot write the output: " + systemError() + ".");
   }
 
@@ -224,13 +229,10 @@ class ExactPalette {
 
 class GifWriter : public FrameWriter {
  public:
-  GifWriter(int fd, int width, int height) : width_(width), height_(height) {
+  GifWriter(int fd, int width, int height) : out_(fd), width_(width), height_(height) {
     int error = 0;
-    gif_ = EGifOpenFileHandle(fd, &error);
-    if (!gif_) {
-      ::close(fd);
-      failWith(std::string("cannot start the GIF: ") + GifErrorString(error) + ".");
-    }
+    gif_ = EGifOpen(this, &GifWriter::output, &error);
+    if (!gif_) failWith(std::string("cannot start the GIF: ") + GifErrorString(error) + ".");
     EGifSetGifVersion(gif_, true);
     check(EGifPutScreenDesc(gif_, width, height, 8, 0, nullptr));
     static const char kLoop[] = "NETSCAPE2.0";
@@ -284,14 +286,31 @@ class GifWriter : public FrameWriter {
     int error = 0;
     GifFileType* gif = gif_;
     gif_ = nullptr;
-    if (EGifCloseFile(gif, &error) != GIF_OK)
+    if (EGifCloseFile(gif, &error) != GIF_OK) {
+      if (writeError_) std::rethrow_exception(writeError_);
       failWith(std::string("cannot finish the GIF: ") + GifErrorString(error) + ".");
+    }
+    out_.close();
   }
 
  private:
+  // The library's writes go through our writer, so a full disk is reported with its cause; an
+  // error is kept for check() rather than thrown through the C library.
+  static int output(GifFileType* gif, const GifByteType* data, int size) {
+    auto* self = static_cast<GifWriter*>(gif->UserData);
+    try {
+      self->out_.write(data, std::size_t(size));
+    } catch (...) {
+      if (!self->writeError_) self->writeError_ = std::current_exception();
+      return 0;
+    }
+    return size;
+  }
+
   void check(int result) {
-    if (result != GIF_OK)
-      failWith(std::string("cannot write the GIF: ") + GifErrorString(gif_->Error) + ".");
+    if (result == GIF_OK) return;
+    if (writeError_) std::rethrow_exception(writeError_);
+    failWith(std::string("cannot write the GIF: ") + GifErrorString(gif_->Error) + ".");
   }
 
   int quantize(const QImage& frame, GifColorType (&colours)[256]) {
@@ -316,6 +335,8 @@ class GifWriter : public FrameWriter {
     return size;
   }
 
+  FdWriter out_;
+  std::exception_ptr writeError_;
   GifFileType* gif_ = nullptr;
   int width_, height_;
   std::int64_t elapsedMs_ = 0, elapsedCs_ = 0;
@@ -330,8 +351,14 @@ class FolderWriter : public FrameWriter {
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06lld.png", static_cast<long long>(++count_));
     const std::string path = folder_ + name;
-    if (!frame.save(QString::fromStdString(path), "PNG", kPngQuality))
-      failWith("cannot write the frame \"" + path + "\".");
+    // Written and closed here, not by the image library, so that a full disk fails the render
+    // instead of leaving an empty frame.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) failWith("cannot write the frame \"" + path + "\": " + systemError() + ".");
+    FdWriter out(fd);
+    const QByteArray png = encodePng(frame);
+    out.write(png.constData(), std::size_t(png.size()));
+    out.close(false);
   }
   void finish() override {}
 
@@ -352,7 +379,7 @@ std::string millisecondsText(std::int64_t ms) {
 // protocol or a device.
 class VideoWriter : public FrameWriter {
  public:
-  explicit VideoWriter(const VideoJob& job) {
+  explicit VideoWriter(const VideoJob& job) : output_(job.output) {
     const std::string size = std::to_string(job.width) + "x" + std::to_string(job.height);
     const std::string rate = std::to_string(job.fpsNum) + "/" + std::to_string(job.fpsDen);
     std::vector<std::string> args = {
@@ -363,50 +390,101 @@ class VideoWriter : public FrameWriter {
         // the same stretch of the sound
         "-ss", millisecondsText(job.fromMs), "-t", millisecondsText(job.lengthMs), "-i",
         "file:" + job.sound, "-map", "0:v:0", "-map", "1:a:0?",
-        // H.264 wants even sizes: pad by a pixel of the frame's own edge if needed
+        // H.264 wants even sizes: an odd one gets a black column or row (the caller says so)
         "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
         "aac", "-shortest", "-movflags", "+faststart", "-f", "mp4", "file:" + job.output};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // What ffmpeg says goes to a file in memory, to quote its reason when it fails.
+    errors_ = ::memfd_create("ffmpeg-errors", MFD_CLOEXEC);
+    if (errors_ < 0) failWith("cannot start ffmpeg: " + systemError() + ".");
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) failWith("cannot start ffmpeg: " + systemError() + ".");
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      const std::string error = systemError();
+      ::close(errors_);
+      failWith("cannot start ffmpeg: " + error + ".");
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, errors_, 2);
     const int spawned = posix_spawnp(&pid_, "ffmpeg", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[0]);
     if (spawned != 0) {
       ::close(fds[1]);
+      ::close(errors_);
       failWith("cannot start ffmpeg: " + std::string(std::strerror(spawned)) +
                "; install it (Debian: apt install ffmpeg) to write videos.");
     }
     pipe_ = fds[1];
   }
   ~VideoWriter() override {
+    // Unfinished (an error or a stop): ffmpeg is ended, not left to finish a video that goes.
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
     if (pipe_ >= 0) ::close(pipe_);
     if (pid_ > 0) wait();
+    if (errors_ >= 0) ::close(errors_);
   }
 
   void add(const QImage& frame, std::int64_t) override {
     if (host::writeAll(pipe_, {reinterpret_cast<const char*>(frame.constBits()),
-                               std::size_t(frame.sizeInBytes())}) != 0)
-      failWith("ffmpeg stopped taking frames (" + systemError() + ").");
+                               std::size_t(frame.sizeInBytes())}) == 0)
+      return;
+    const std::string pipeError = systemError();
+    ::close(pipe_);
+    pipe_ = -1;
+    wait();
+    const std::string reason = lastError();
+    failWith("ffmpeg stopped taking frames: " + (reason.empty() ? pipeError : reason) + ".");
   }
 
   void finish() override {
     ::close(pipe_);
     pipe_ = -1;
     const int status = wait();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      failWith("ffmpeg could not make the video (exit status " +
-               std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) +
-               ").");
+    const std::string reason = lastError();
+    // Some versions of ffmpeg end with 0 after failing to write the output, so a complaint of
+    // theirs that names the output counts as a failure too.
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+        errorText().find(output_) == std::string::npos)
+      return;
+    const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::string text = exited ? "ffmpeg could not write the video"
+                              : "ffmpeg could not make the video (exit status " +
+                                    std::to_string(WIFEXITED(status) ? WEXITSTATUS(status)
+                                                                     : 128 + WTERMSIG(status)) +
+                                    ")";
+    if (!reason.empty()) text += ": " + reason;
+    failWith(text + ".");
   }
 
  private:
+  // The end of what ffmpeg wrote.
+  std::string errorText() const {
+    char text[4096];
+    const off_t size = ::lseek(errors_, 0, SEEK_END);
+    const off_t from = size > off_t(sizeof text) ? size - off_t(sizeof text) : 0;
+    const ssize_t n = size > 0 ? ::pread(errors_, text, std::size_t(size - from), from) : 0;
+    return std::string(text, n > 0 ? std::size_t(n) : 0);
+  }
+
+  // The last line ffmpeg wrote, without the "[muxer @ 0x...] " that heads some of them.
+  std::string lastError() const {
+    const std::string text = errorText();
+    std::string_view all(text);
+    while (!all.empty() && (all.back() == '\n' || all.back() == '\r' || all.back() == ' '))
+      all.remove_suffix(1);
+    std::string_view line =
+        all.substr(all.rfind('\n') == std::string_view::npos ? 0 : all.rfind('\n') + 1);
+    if (line.starts_with('[') && line.find("] ") != std::string_view::npos)
+      line.remove_prefix(line.find("] ") + 2);
+    while (!line.empty() && line.back() == '.') line.remove_suffix(1);
+    return std::string(line);
+  }
+
   int wait() {
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -415,8 +493,10 @@ class VideoWriter : public FrameWriter {
     return status;
   }
 
+  std::string output_;
   pid_t pid_ = -1;
   int pipe_ = -1;
+  int errors_ = -1;
 };
 
 }  // namespace

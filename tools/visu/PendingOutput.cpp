@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "tools/visu/Arguments.h"
@@ -22,7 +24,25 @@ mode_t withoutUmask(mode_t mode) {
   return mode & ~mask;
 }
 
+// The file a path names, through its links; "-" is standard input.
+std::optional<std::pair<dev_t, ino_t>> identity(const std::string& path) {
+  struct stat st {};
+  const int status = path == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(path.c_str(), &st);
+  if (status != 0) return std::nullopt;
+  return std::pair(st.st_dev, st.st_ino);
+}
+
 }  // namespace
+
+void refuseOutputOntoInput(std::string_view option, const std::string& path, std::string_view role,
+                           const std::string& input) {
+  if (path == "-") return;
+  const auto output = identity(path);
+  if (!output || output != identity(input)) return;
+  throw UsageError(std::string(option) + " " + inQuotes(path) + " is " + std::string(role) + " " +
+                   inQuotes(input) + (path == input ? "" : " (the same file under another name)") +
+                   "; give another name, so that it is not overwritten.");
+}
 
 PendingOutput::PendingOutput(std::string path, Kind kind) : path_(std::move(path)), kind_(kind) {
   while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
@@ -67,7 +87,12 @@ int PendingOutput::releaseFd() {
 }
 
 void PendingOutput::commit() {
-  const mode_t mode = withoutUmask(kind_ == Kind::File ? 0666 : 0777);
+  // What it replaces keeps its permissions: a private file stays private.
+  struct stat old {};
+  const bool replaces = ::stat(path_.c_str(), &old) == 0 &&
+                        (kind_ == Kind::File ? S_ISREG(old.st_mode) : S_ISDIR(old.st_mode));
+  const mode_t mode =
+      replaces ? old.st_mode & 07777 : withoutUmask(kind_ == Kind::File ? 0666 : 0777);
   if (::chmod(temporary_.c_str(), mode) != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
     const int error = errno;
     if (kind_ == Kind::Folder && (error == ENOTEMPTY || error == EEXIST))

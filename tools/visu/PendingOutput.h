@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // An output file or folder that appears under its name only when complete: it is written
 // under a temporary name beside it and renamed at commit(). Until then the destructor
@@ -21,8 +22,9 @@ class PendingOutput {
   const std::string& temporaryPath() const { return temporary_; }
   // The open file's descriptor, handed over: the caller closes it. -1 for a folder.
   int releaseFd();
-  // Gives the output the usual permissions (0666, or 0777 for a folder, less the umask) and
-  // its name. A folder replaces only a missing or empty folder.
+  // Gives the output its name, and the permissions of the file or folder it replaces, or the
+  // usual ones for a new one (0666, or 0777 for a folder, less the umask). A folder replaces
+  // only a missing or empty folder.
   void commit();
 
  private:
@@ -31,3 +33,9 @@ class PendingOutput {
   int fd_ = -1;
   bool committed_ = false;
 };
+
+// Throws a UsageError when the output `path` (given with `option`) is, or leads through a link
+// to, the input `input` (described as `role`, such as "the sound file"), so that writing the
+// output never replaces what is being read. "-" as input is standard input.
+void refuseOutputOntoInput(std::string_view option, const std::string& path, std::string_view role,
+                           const std::string& input);

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr std::string_view kColourType = "OLE_COLOR";
+constexpr std::string_view kBooleanType = "VARIANT_BOOL";
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
@@ -101,9 +102,21 @@ void applySetting(host::DispatchObject& dispatch, const PropertySetting& setting
   const std::int32_t id = dispatch.idOfName(setting.name);
   const VisuPropertyInfo* property = findProperty(setting.name);
   const std::string_view type = property ? property->typeName : std::string_view();
+  const host::Variant value = settingValue(type, setting.value);
   try {
-    dispatch.put(id, settingValue(type, setting.value));
+    dispatch.put(id, value);
   } catch (const host::ConversionError& e) {
     throw host::ConversionError(e.what() + (property ? hint(property->name, type) : ""));
   }
+  // The control's setters ignore a value out of their range without a word; reading the
+  // property back shows it, so the user learns it here rather than from a wrong picture.
+  if (!property) return;
+  const host::Variant now = dispatch.get(id);
+  const bool kept = type == kBooleanType
+                        ? host::toBool(now, property->name) == host::toBool(value, property->name)
+                        : host::toLong(now, property->name) == host::toLong(value, property->name);
+  if (!kept)
+    throw host::ConversionError("The Visu control refused " + std::string(property->name) + " = " +
+                                std::string(host::trimmed(setting.value)) + " and keeps " +
+                                host::describeValue(now) + ".");
 }

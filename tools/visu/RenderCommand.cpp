@@ -24,6 +24,10 @@ namespace {
 
 enum class Format { Apng, Gif, Video, Folder };
 
+// Players show a GIF frame with a delay below 2 hundredths as if it were 10, so this is the
+// fastest rate a GIF plays at its own speed.
+constexpr int kGifMaxFps = 50;
+
 struct RenderOptions {
   RenderJob job;
   std::string out;
@@ -59,13 +63,21 @@ Format formatOf(const std::string& out) {
 RenderOptions parseOptions(std::span<const std::string_view> args) {
   RenderOptions o;
   std::optional<std::string> sound;
+  bool onlyFiles = false;  // after "--", a name that starts with a dash is a file too
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view opt = args[i];
     auto next = [&]() -> std::string_view {
       if (i + 1 >= args.size()) throw UsageError(std::string(opt) + " needs a value.");
       return args[++i];
     };
-    if (opt == "--out") {
+    if (onlyFiles) {
+      if (sound)
+        throw UsageError("give one sound file, not " + inQuotes(*sound) + " and " + inQuotes(opt) +
+                         ".");
+      sound = std::string(opt);
+    } else if (opt == "--") {
+      onlyFiles = true;
+    } else if (opt == "--out") {
       o.out = std::string(next());
       if (o.out.empty()) throw UsageError("--out needs a file or folder name.");
     } else if (opt == "--size") {
@@ -98,11 +110,24 @@ RenderOptions parseOptions(std::span<const std::string_view> args) {
     throw UsageError("--to must be later than --from.");
   o.job.sound = *sound;
   o.format = formatOf(o.out);
+  refuseOutputOntoInput("--out", o.out, "the sound file", o.job.sound);
+  if (o.format == Format::Gif) {
+    if (o.job.fps && *o.job.fps > kGifMaxFps)
+      throw UsageError("a GIF cannot keep --fps " + std::to_string(*o.job.fps) +
+                       ": its delays are in hundredths of a second and players slow down frames "
+                       "shorter than 2; give --fps " +
+                       std::to_string(kGifMaxFps) + " or less, or write NAME.apng or NAME.mp4.");
+    o.job.maxFps = kGifMaxFps;
+  }
+  if (o.format == Format::Video && o.job.sound == "-")
+    throw UsageError(
+        "a video takes its sound from the file again, so it needs a file, not "
+        "standard input.");
   return o;
 }
 
-// Ctrl-C and termination stop the render between two frames, so the temporary output is
-// removed by its owner before the process ends with the signal.
+// Ctrl-C, termination and a closed terminal stop the render between two frames, so the temporary
+// output is removed by its owner before the process ends with the signal.
 volatile std::sig_atomic_t stopSignal = 0;
 
 void onStopSignal(int signo) {
@@ -117,6 +142,9 @@ class StopSignals {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &oldInt_);
     sigaction(SIGTERM, &action, &oldTerm_);
+    // A hang-up ignored from the start (nohup) stays ignored.
+    sigaction(SIGHUP, &action, &oldHup_);
+    if (oldHup_.sa_handler == SIG_IGN) sigaction(SIGHUP, &oldHup_, nullptr);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &oldPipe_);  // a writer that ended is an error, not a death
@@ -124,12 +152,13 @@ class StopSignals {
   ~StopSignals() {
     sigaction(SIGINT, &oldInt_, nullptr);
     sigaction(SIGTERM, &oldTerm_, nullptr);
+    sigaction(SIGHUP, &oldHup_, nullptr);
     sigaction(SIGPIPE, &oldPipe_, nullptr);
   }
 
  private:
   struct sigaction oldInt_ {
-  }, oldTerm_{}, oldPipe_{};
+  }, oldTerm_{}, oldHup_{}, oldPipe_{};
 };
 
 // A bar on a terminal, redrawn in place; elsewhere a line at every tenth.
@@ -209,6 +238,18 @@ int render(const RenderOptions& o) {
     }
   }
 
+  if (render.loweredFromFps() > 0)
+    std::fprintf(stderr,
+                 "visu render: a GIF plays at most %d frames a second (its delays are in "
+                 "hundredths), so it takes the control's picture %d times a second, not at each "
+                 "of its %g frames.\n",
+                 kGifMaxFps, kGifMaxFps, render.loweredFromFps());
+  if (o.format == Format::Video && (o.job.width % 2 != 0 || o.job.height % 2 != 0))
+    std::fprintf(stderr,
+                 "visu render: H.264 needs an even width and height, so the video is %dx%d, "
+                 "the %dx%d pictures with a black edge.\n",
+                 o.job.width + o.job.width % 2, o.job.height + o.job.height % 2, o.job.width,
+                 o.job.height);
   Progress progress(o.quiet, render.frames(), render.lengthMs());
   bool complete = false;
   try {

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "tools/visu/SoundLevels.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 struct SoundLevels::File {
   SNDFILE* handle = nullptr;
@@ -20,46 +25,73 @@ std::int32_t peakToReading(float peak) {
   return std::int32_t(std::lround(std::min(peak, 1.0f) * kFullScale));
 }
 
+namespace {
+
+// The library's text for why a file does not open, as the end of our own sentence.
+std::string libraryReason() {
+  std::string_view text = sf_strerror(nullptr);
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace
+
 SoundLevels::SoundLevels(const std::string& path) : file_(std::make_unique<File>()), path_(path) {
-  file_->handle = sf_open(path.c_str(), SFM_READ, &file_->info);
-  if (!file_->handle)
+  // Opened here rather than by the library, so that a missing file gets our own message.
+  const int fd = path == "-" ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                             : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
     throw std::runtime_error("cannot read the sound file \"" + path +
-                             "\": " + sf_strerror(nullptr) + ".");
+                             "\": " + std::strerror(errno) + ".");
+  file_->handle = sf_open_fd(fd, SFM_READ, &file_->info, SF_TRUE);
+  if (!file_->handle) {
+    ::close(fd);
+    throw std::runtime_error("cannot read the sound file \"" + path + "\": " + libraryReason() +
+                             ".");
+  }
   if (file_->info.samplerate <= 0 || file_->info.channels <= 0)
     throw std::runtime_error("the sound file \"" + path + "\" has no samples to play.");
 }
 
 SoundLevels::~SoundLevels() = default;
 
-std::int64_t SoundLevels::durationMs() const {
-  return file_->info.frames * 1000 / file_->info.samplerate;
-}
-
-std::vector<std::int32_t> SoundLevels::readings(std::int64_t fromMs, std::int64_t lengthMs) {
+SoundLevels::Stretch SoundLevels::readings(std::int64_t fromMs, std::int64_t lengthMs) {
   const std::int64_t rate = file_->info.samplerate;
   const int channels = file_->info.channels;
   const std::int64_t first = fromMs * rate / 1000;
   const std::int64_t end =
       std::min<std::int64_t>((fromMs + lengthMs) * rate / 1000, file_->info.frames);
-  if (sf_seek(file_->handle, first, SEEK_SET) < 0)
-    throw std::runtime_error("cannot seek in the sound file \"" + path_ +
-                             "\": " + sf_strerror(file_->handle) + ".");
+  constexpr std::int64_t kBlockFrames = 4096;
+  std::vector<float> block(std::size_t(kBlockFrames) * std::size_t(channels));
+  // A pipe cannot seek: the samples before the stretch are read and passed over.
+  std::int64_t at = 0;
+  if (first > 0 && (!file_->info.seekable || sf_seek(file_->handle, first, SEEK_SET) < 0)) {
+    while (at < first) {
+      const sf_count_t n =
+          sf_readf_float(file_->handle, block.data(), std::min(kBlockFrames, first - at));
+      if (n <= 0) return {};
+      at += n;
+    }
+  }
+  at = first;
 
   // Poll n covers the frames from n * rate / 50 on, so rates that do not divide into 20 ms
   // steps drift by no more than one frame.
-  const std::int64_t polls = (lengthMs + kPollMs - 1) / kPollMs;
-  std::vector<std::int32_t> out;
-  out.reserve(std::size_t(polls));
-  std::vector<float> block(std::size_t(4096) * std::size_t(channels));
-  std::int64_t at = first, inBlock = 0, used = 0;
-  for (std::int64_t n = 0; n < polls; ++n) {
+  Stretch out;
+  std::int64_t inBlock = 0, used = 0;
+  bool ended = false;
+  for (std::int64_t n = 0; at < end && !ended; ++n) {
     const std::int64_t stop = std::min(end, first + (n + 1) * rate * kPollMs / 1000);
     float peak = 0;
+    const std::int64_t pollStart = at;
     while (at < stop) {
       if (used == inBlock) {
-        inBlock = sf_readf_float(file_->handle, block.data(), 4096);
+        inBlock = sf_readf_float(file_->handle, block.data(), kBlockFrames);
         used = 0;
-        if (inBlock <= 0) break;  // shorter than its header said: the rest is silence
+        if (inBlock <= 0) {  // the samples end here, whatever the header said
+          ended = true;
+          break;
+        }
       }
       const std::int64_t take = std::min(inBlock - used, stop - at);
       const float* s = block.data() + used * channels;
@@ -67,8 +99,14 @@ std::vector<std::int32_t> SoundLevels::readings(std::int64_t fromMs, std::int64_
       used += take;
       at += take;
     }
-    if (at < stop) at = stop;
-    out.push_back(peakToReading(peak));
+    if (at > pollStart) out.readings.push_back(peakToReading(peak));
   }
+  const std::int64_t frames = file_->info.frames;
+  if (ended || at < end)
+    out.lengthMs = (at - first) * 1000 / rate;
+  else if (frames < std::numeric_limits<std::int64_t>::max() / 1000)
+    out.lengthMs = std::min(lengthMs, frames * 1000 / rate - fromMs);
+  else
+    out.lengthMs = lengthMs;
   return out;
 }

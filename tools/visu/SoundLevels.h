@@ -11,20 +11,28 @@
 class SoundLevels {
  public:
   static constexpr int kPollMs = 20;
+  // The longest stretch read, so that a header claiming days (or a stream without end) costs
+  // neither memory nor hours: a day, as visu run's longest --ms.
+  static constexpr std::int64_t kMaxMs = 86'400'000;
 
-  // Opens the file (any format libsndfile reads). Throws std::runtime_error naming the file
-  // and the cause when it cannot.
+  // Opens the file (any format libsndfile reads; "-" is standard input, which may be a pipe).
+  // Throws std::runtime_error naming the file and the cause when it cannot.
   explicit SoundLevels(const std::string& path);
   ~SoundLevels();
   SoundLevels(const SoundLevels&) = delete;
   SoundLevels& operator=(const SoundLevels&) = delete;
 
-  std::int64_t durationMs() const;
+  struct Stretch {
+    std::vector<std::int32_t> readings;
+    std::int64_t lengthMs = 0;  // how much of the asked stretch the file holds
+  };
 
-  // One meter reading per 20 ms poll over [fromMs, fromMs + lengthMs): the loudest channel's
+  // One meter reading per 20 ms poll over [fromMs, fromMs + lengthMs), or up to where the
+  // file's samples end when that is earlier, whatever its header claims: the loudest channel's
   // absolute peak in the poll's 20 ms, scaled so that full scale reads 32767 and rounded, as
   // the sound server's peak meter reports it. A last, shorter stretch gives a reading too.
-  std::vector<std::int32_t> readings(std::int64_t fromMs, std::int64_t lengthMs);
+  // Reads forward from the start when the file cannot seek (a pipe).
+  Stretch readings(std::int64_t fromMs, std::int64_t lengthMs);
 
  private:
   struct File;

@@ -10,20 +10,31 @@ constexpr int kTwipsPerPixel = 15;
 }  // namespace
 
 SoundRender::SoundRender(const RenderJob& job) : sound_(job.sound), control_(kTwipsPerPixel) {
-  const std::int64_t duration = sound_.durationMs();
-  fromMs_ = job.fromMs;
-  const std::int64_t to = std::min(job.toMs.value_or(duration), duration);
-  if (fromMs_ >= duration)
-    throw std::runtime_error("the sound \"" + job.sound + "\" is only " + std::to_string(duration) +
-                             " ms long, and --from starts after it.");
-  lengthMs_ = to - fromMs_;
-
+  // The settings first: a value the control refuses stops the render before any work.
   control_.site.setSurfaceFactory([](std::string_view, bool) {
     return std::make_unique<qthost::RasterSurface>(kTwipsPerPixel);
   });
-  control_.device->setReadings(sound_.readings(fromMs_, lengthMs_));
   control_.start(job.width * kTwipsPerPixel, job.height * kTwipsPerPixel);
   for (const PropertySetting& s : job.settings) applySetting(control_.dispatch(), s);
+
+  // One poll more than the most that is rendered shows a stretch that is too long.
+  fromMs_ = job.fromMs;
+  constexpr std::int64_t kLimit = SoundLevels::kMaxMs + SoundLevels::kPollMs;
+  const std::int64_t asked = job.toMs ? std::min(*job.toMs - fromMs_, kLimit) : kLimit;
+  SoundLevels::Stretch stretch = sound_.readings(fromMs_, asked);
+  if (stretch.lengthMs > SoundLevels::kMaxMs)
+    throw std::runtime_error("the stretch of \"" + job.sound + "\" to render is longer than " +
+                             std::to_string(SoundLevels::kMaxMs / 3'600'000) +
+                             " hours, the most visu render plays; choose a part with --from "
+                             "and --to.");
+  if (stretch.lengthMs <= 0) {
+    if (fromMs_ > 0)
+      throw std::runtime_error("the sound \"" + job.sound + "\" ends before " +
+                               std::to_string(fromMs_) + " ms, where --from starts.");
+    throw std::runtime_error("the sound file \"" + job.sound + "\" holds no sound to play.");
+  }
+  lengthMs_ = stretch.lengthMs;
+  control_.device->setReadings(std::move(stretch.readings));
 
   if (job.fps) {
     periodNum_ = 1000;
@@ -31,6 +42,11 @@ SoundRender::SoundRender(const RenderJob& job) : sound_(job.sound), control_(kTw
   } else {
     periodNum_ = control_.dispatch().getByName("RefreshSpeed").asLong();
     periodDen_ = 1;
+    if (job.maxFps && periodNum_ * *job.maxFps < 1000) {
+      loweredFrom_ = 1000.0 / double(periodNum_);
+      periodNum_ = 1000;
+      periodDen_ = *job.maxFps;
+    }
   }
   frames_ = lengthMs_ * periodDen_ / periodNum_;
   if (frames_ < 1)

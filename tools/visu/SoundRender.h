@@ -19,6 +19,9 @@ struct RenderJob {
   std::optional<int> fps;  // unset: one output frame per frame the control draws
   std::int64_t fromMs = 0;
   std::optional<std::int64_t> toMs;  // unset: the end of the sound
+  // With fps unset, the most frames a second the output can show; a faster control is sampled
+  // at this rate instead.
+  std::optional<int> maxFps;
 };
 
 // A sound file played through a control on the virtual clock: a scripted meter reads the
@@ -39,6 +42,8 @@ class SoundRender {
   // The output's frame rate as a fraction.
   std::int64_t fpsNum() const { return periodDen_ * 1000; }
   std::int64_t fpsDen() const { return periodNum_; }
+  // The control's own frame rate when job.maxFps lowered it, else 0.
+  double loweredFromFps() const { return loweredFrom_; }
 
   // Writes every frame, in order; after each, `keepGoing(framesDone)` may return false to stop
   // early (the writer is then left unfinished). True when all frames were written.
@@ -52,4 +57,5 @@ class SoundRender {
   std::int64_t fromMs_ = 0, lengthMs_ = 0;
   std::int64_t periodNum_ = 25, periodDen_ = 1;  // milliseconds per output frame
   std::int64_t frames_ = 0;
+  double loweredFrom_ = 0;
 };
