@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -77,12 +76,17 @@ Registry Registry::load(const std::string& file) {
   r.file_ = file;
   std::optional<std::string> contents;
   try {
-    contents = readFileAtMost(file, std::numeric_limits<std::size_t>::max());
+    contents = readFileAtMost(file, kMaxFileBytes);
   } catch (const std::system_error& e) {
     if (e.code().value() == ENOENT) return r;
     throw RegistryError("The component registry " + file + " cannot be read (" +
                         e.code().message() + "); check its permissions.");
   }
+  if (!contents)
+    throw RegistryError("The component registry " + file + " is larger than " +
+                        std::to_string(kMaxFileBytes >> 20) +
+                        " MiB, the most a registry holds; remove the file and register the "
+                        "libraries again.");
   std::string_view text = *contents;
   for (int number = 1; !text.empty(); ++number) {
     const std::size_t end = text.find('\n');

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,11 +32,16 @@ struct RegistryEntry {
 // VISUALIZATION_REGISTRY, so tests and demos keep a private registry.
 class Registry {
  public:
+  // The most a registry file may hold: a few libraries take a few KiB, so more is not one, and
+  // reading stops there rather than fill memory from a device or an endless file.
+  static constexpr std::size_t kMaxFileBytes = 1u << 20;
+
   static std::string defaultPath();
   static void setPath(std::string path);
   static std::string path();
 
-  // Reads the file at path(); a file that does not exist is an empty registry.
+  // Reads the file at path(); a file that does not exist is an empty registry. A file larger
+  // than kMaxFileBytes is a RegistryError.
   static Registry load();
   static Registry load(const std::string& file);
   // Applies the changes made by set and remove since load to the registry as the file holds it

@@ -94,6 +94,16 @@ void replaceFile(const fs::path& path, std::string_view contents) {
   const fs::path target = followLinks(path);
   const fs::path folder = folderOf(target);
 
+  // A device or a pipe is written into: renaming a file over it would replace it (/dev/null).
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    if (S_ISDIR(existing.st_mode)) fail(EISDIR);
+    const Descriptor out{::open(target.c_str(), O_WRONLY | O_CLOEXEC)};
+    if (out.fd < 0) fail(errno);
+    if (const int error = writeAll(out.fd, contents)) fail(error);
+    return;
+  }
+
   fs::path temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

@@ -31,7 +31,8 @@ std::optional<std::string> readFileAtMost(const std::filesystem::path& path, std
 // name in the same folder, created without following a link planted there, flushed to disk and
 // renamed over the old file; then the folder is flushed so the rename survives a power cut. A
 // file that existed keeps its permissions. On failure the old file is as it was and the new one
-// is removed.
+// is removed. What is no regular file (a device such as /dev/null, a FIFO) is written into
+// instead, never replaced; a folder fails with EISDIR.
 void replaceFile(const std::filesystem::path& path, std::string_view contents);
 
 // An exclusive lock between processes (flock) on the given lock file, created when needed and

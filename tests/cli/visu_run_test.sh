@@ -93,6 +93,54 @@ done
 check "a missing readings file fails" 1 $?
 contains "the message names the file" "$work/err" "$work/missing"
 
+# Every read is bounded: a device or an endless pipe ends with a message naming it and the
+# limit, under a 3 GiB memory cap.
+capped() { prlimit --as=3221225472 "$@"; }
+capped "$visu" run --picture /dev/zero > /dev/null 2> "$work/err"
+check "--picture /dev/zero fails" 1 $?
+check "and says the limit" 'visu run: the picture "/dev/zero" is larger than 32 MiB, the most --picture reads.' "$(cat "$work/err")"
+capped "$visu" run --readings /dev/zero > /dev/null 2> "$work/err"
+check "--readings /dev/zero fails" 1 $?
+check "and says the limit" 'visu run: the readings in "/dev/zero" are more than 64 MiB, the most --readings reads.' "$(cat "$work/err")"
+yes 1 | capped "$visu" run --readings - > /dev/null 2> "$work/err"
+check "an endless standard input fails" 1 $?
+check "and says the limit" 'visu run: the readings in standard input are more than 64 MiB, the most --readings reads.' "$(cat "$work/err")"
+VISUALIZATION_REGISTRY=/dev/zero capped "$visu" run > /dev/null 2> "$work/err"
+check "a registry of /dev/zero fails" 1 $?
+contains "and says the limit" "$work/err" "The component registry /dev/zero is larger than 1 MiB"
+
+# A value the control refuses is said, and the run stops before any work.
+"$visu" run --set RefreshSpeed=0 --set PeaksFallOf=-3 --png "$work/refused.png" > /dev/null 2> "$work/err"
+check "a refused value exits with 2" 2 $?
+check "with the control's refusal" "visu run: The Visu control refused RefreshSpeed = 0 and keeps 25." "$(cat "$work/err")"
+check "and writes nothing" "" "$(ls "$work" | grep refused)"
+"$visu" run --set PeaksFallOf=-3 > /dev/null 2> "$work/err"
+check "PeaksFallOf's refusal" "visu run: The Visu control refused PeaksFallOf = -3 and keeps 5." "$(cat "$work/err")"
+
+# No output replaces an input; replaced outputs keep their permissions; a pipe is written into.
+cp "$work/readings" "$work/readings.kept"
+ln -s readings "$work/readings-link"
+for bad in "--readings $work/readings --trace $work/readings-link" \
+  "--readings $work/readings --save-bag $work/readings" \
+  "--bag $work/saved.bag --state $work/saved.bag" "--picture $work/shot.png --png $work/shot.png"; do
+  # shellcheck disable=SC2086
+  "$visu" run $bad > /dev/null 2> "$work/err"
+  check "'$bad' exits with 2" 2 $?
+  contains "'$bad' says why" "$work/err" "give another name, so that it is not overwritten."
+done
+check "the readings are as they were" "$(cat "$work/readings.kept")" "$(cat "$work/readings")"
+check "the picture is a PNG still" "PNG" "$(dd if="$work/shot.png" bs=1 skip=1 count=3 2>/dev/null)"
+echo old > "$work/private.json"
+chmod 600 "$work/private.json"
+"$visu" run --ms 0 --state "$work/private.json" --png "$work/private.json.png"
+check "a replaced state file keeps its permissions" "-rw-------" "$(ls -l "$work/private.json" | cut -c1-10)"
+mkfifo "$work/pipe"
+cat "$work/pipe" > "$work/piped" &
+"$visu" run --ms 0 --state "$work/pipe"
+wait
+check "a FIFO is written into" 1 "$(grep -c '"FrameCount"' "$work/piped")"
+check "and stays a FIFO" "p" "$(ls -l "$work/pipe" | cut -c1)"
+
 # Saving into the bag a control was read from rewrites its section and keeps the rest as it was.
 printf '# two controls\n[Visu1]\nRefreshSpeed = 40\n\n# the other one\n[Visu2]\nStyle = 3\n' > "$work/two.bag"
 "$visu" run --bag "$work/two.bag" --set LineColor=0x123456 --ms 0 --save-bag "$work/two.bag"

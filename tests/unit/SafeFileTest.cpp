@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/host/Registry.h"
@@ -92,6 +93,32 @@ TEST_F(SafeFile, ReadingStopsPastTheLimitAndRefusesFolders) {
   EXPECT_EQ(host::readFileAtMost(folder_ / "f", 4), std::nullopt);
   EXPECT_EQ(errorOf([&] { host::readFileAtMost(folder_, 5); }), EISDIR);
   EXPECT_EQ(errorOf([&] { host::readFileAtMost(folder_ / "none", 5); }), ENOENT);
+}
+
+TEST_F(SafeFile, ADeviceOrPipeIsWrittenIntoNotReplaced) {
+  const fs::path fifo = folder_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string read;
+  std::thread reader([&] { read = contents(fifo); });
+  host::replaceFile(fifo, "through the pipe");
+  reader.join();
+  EXPECT_EQ(read, "through the pipe");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(strayFiles({"fifo"}), std::vector<std::string>{});
+  EXPECT_EQ(errorOf([&] { host::replaceFile(folder_, "x"); }), EISDIR);
+}
+
+TEST_F(SafeFile, ARegistryLargerThanItsLimitIsRefusedWithoutReadingItAll) {
+  const fs::path file = folder_ / "registry";
+  std::ofstream(file) << "[Big]\n" << std::string(host::Registry::kMaxFileBytes, '#') << "\n";
+  try {
+    host::Registry::load(file.string());
+    FAIL() << "a registry over the limit was read";
+  } catch (const host::RegistryError& e) {
+    EXPECT_NE(std::string(e.what()).find(file.string() + " is larger than 1 MiB"),
+              std::string::npos)
+        << e.what();
+  }
 }
 
 TEST_F(SafeFile, ALockFileThatIsAPlantedLinkIsRefused) {

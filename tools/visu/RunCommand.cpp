@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 // visu run: one control on the virtual clock, and what it drew and holds at the end.
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <iterator>
+#include <cstring>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "control/interface/VisuProperties.h"
@@ -15,11 +18,13 @@
 #include "headless/HeadlessControl.h"
 #include "platform/host/BagFile.h"
 #include "platform/host/Conversion.h"
+#include "platform/host/SafeFile.h"
 #include "platform/qt/PngPictureCodec.h"
 #include "platform/qt/RasterSurface.h"
 #include "tools/visu/Arguments.h"
 #include "tools/visu/Commands.h"
 #include "tools/visu/Json.h"
+#include "tools/visu/PendingOutput.h"
 #include "tools/visu/PropertySettings.h"
 #include "tools/visu/Readings.h"
 
@@ -77,41 +82,79 @@ RunOptions parseOptions(std::span<const std::string_view> args) {
     }
   }
   if (o.reading && o.readingsFile) throw UsageError("give --reading or --readings, not both.");
+  // No output may replace what is read; the bag a control was read from may be saved into.
+  const std::pair<const char*, const std::optional<std::string>*> inputs[] = {
+      {"the readings file", &o.readingsFile},
+      {"the bag file", &o.bag},
+      {"the picture", &o.picture}};
+  const std::pair<const char*, const std::optional<std::string>*> outputs[] = {
+      {"--png", &o.png}, {"--state", &o.state}, {"--trace", &o.trace}, {"--save-bag", &o.saveBag}};
+  for (const auto& [option, output] : outputs)
+    for (const auto& [role, input] : inputs)
+      if (output->has_value() && input->has_value() && !(input == &o.bag && output == &o.saveBag))
+        refuseOutputOntoInput(option, **output, role, **input);
   return o;
 }
 
+// Limits on what run reads, so that a device or an endless pipe given as a file ends with a
+// message instead of taking all memory.
+constexpr std::size_t kMaxReadingsBytes = 64u << 20;
+constexpr std::size_t kMaxPictureBytes = 32u << 20;  // as much as a bag file holds
+
+std::string mebibytes(std::size_t bytes) {
+  return std::to_string(bytes >> 20) + " MiB";
+}
+
+// The contents of a file, or of standard input for "-", when no larger than maxBytes.
+std::optional<std::string> readAtMost(const std::string& file, std::size_t maxBytes) {
+  return host::readFileAtMost(file == "-" ? "/dev/stdin" : file, maxBytes);
+}
+
 std::vector<std::int32_t> readReadings(const std::string& file) {
-  std::ifstream in;
-  std::istream* src = &std::cin;
-  if (file != "-") {
-    in.open(file);
-    if (!in) throw std::runtime_error("cannot open the readings file " + inQuotes(file) + ".");
-    src = &in;
+  const std::string name = file == "-" ? "standard input" : inQuotes(file);
+  std::optional<std::string> text;
+  try {
+    text = readAtMost(file, kMaxReadingsBytes);
+  } catch (const std::system_error& e) {
+    throw std::runtime_error("cannot read the readings file " + name + ": " + e.code().message() +
+                             ".");
   }
+  if (!text)
+    throw std::runtime_error("the readings in " + name + " are more than " +
+                             mebibytes(kMaxReadingsBytes) + ", the most --readings reads.");
   std::vector<std::int32_t> readings;
-  std::string line;
-  for (long number = 1; std::getline(*src, line); ++number) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::string_view rest = *text;
+  for (long number = 1; !rest.empty(); ++number) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     std::optional<std::int32_t> r = parseReading(line);
     if (!r)
-      throw UsageError("line " + std::to_string(number) + " of " + inQuotes(file) +
+      throw UsageError("line " + std::to_string(number) + " of " + name +
                        " is not a 32-bit integer: " + inQuotes(line) + ".");
     readings.push_back(*r);
   }
-  if (src->bad()) throw std::runtime_error("cannot read the readings file " + inQuotes(file) + ".");
   return readings;
 }
 
-// Standard output for "-", else the named file.
+// Standard output for "-", else the named file, replaced whole: a failed write leaves the old
+// file, and a replaced file keeps its permissions.
 void writeText(const std::string& file, const std::string& text) {
   if (file == "-") {
     std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0)
+      throw std::runtime_error(std::string("cannot write to standard output: ") +
+                               std::strerror(errno) + ".");
     return;
   }
-  std::ofstream out(file, std::ios::binary);
-  out << text;
-  if (!out.flush()) throw std::runtime_error("cannot write " + inQuotes(file) + ".");
+  const auto fail = [&file](int error) {
+    throw std::runtime_error("cannot write " + inQuotes(file) + ": " + std::strerror(error) + ".");
+  };
+  try {
+    host::replaceFile(file, text);
+  } catch (const std::system_error& e) {
+    fail(e.code().value());
+  }
 }
 
 template <std::size_t N>
@@ -215,9 +258,16 @@ host::PictureRef loadPicture(const std::string& path) {
     return std::runtime_error("the picture " + inQuotes(path) +
                               " cannot be read: it is missing or not an image file.");
   };
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw unreadable();
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::optional<std::string> contents;
+  try {
+    contents = host::readFileAtMost(path, kMaxPictureBytes);
+  } catch (const std::system_error&) {
+    throw unreadable();
+  }
+  if (!contents)
+    throw std::runtime_error("the picture " + inQuotes(path) + " is larger than " +
+                             mebibytes(kMaxPictureBytes) + ", the most --picture reads.");
+  const std::string& bytes = *contents;
   // A PNG goes through our codec, which checks the data before Qt's reader sees it, so a damaged
   // file gives only our message and not the image library's own line as well.
   if (bytes.starts_with("\x89PNG\r\n\x1a\n")) {
@@ -308,8 +358,12 @@ int runCommand(std::span<const std::string_view> args) {
     }
     if (o.png) {
       const auto& surface = static_cast<const qthost::RasterSurface&>(c.control().picMainSurface());
-      if (!surface.qimage().save(QString::fromStdString(*o.png), "PNG"))
-        throw std::runtime_error("cannot write the picture " + inQuotes(*o.png) + ".");
+      QByteArray png;
+      QBuffer buffer(&png);
+      buffer.open(QIODevice::WriteOnly);
+      if (!surface.qimage().save(&buffer, "PNG"))
+        throw std::runtime_error("cannot encode the picture for " + inQuotes(*o.png) + ".");
+      writeText(*o.png, png.toStdString());
     }
     if (o.state) writeText(*o.state, stateJson(c));
     if (o.trace) writeText(*o.trace, trace);
