@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "control/interface/VisuProperties.h"
 #include "platform/host/Conversion.h"
@@ -89,8 +91,25 @@ void General::ApplyToSelection() {
   using P = VisuProperty;
   auto put = [&](P p, host::Variant v) { control.putByName(nameOf(p), std::move(v)); };
   // Texts go over as texts: the dispatch layer's standard conversion turns them into integers.
-  put(P::PeaksFallOf, host::Variant(txtPeaksFallOf->text().toStdString()));
+  const host::Variant peaksFallOf(txtPeaksFallOf->text().toStdString());
+  const host::Variant refreshSpeed(txtRefreshSpeed->text().toStdString());
+  put(P::PeaksFallOf, peaksFallOf);
   put(P::Enabled, host::Variant::boolean(chkEnabled->isChecked()));
   put(P::PeaksON, host::Variant::boolean(chkPeaksON->isChecked()));
-  put(P::RefreshSpeed, host::Variant(txtRefreshSpeed->text().toStdString()));
+  put(P::RefreshSpeed, refreshSpeed);
+
+  // The control ignores a value out of its range without a word: the user is told, and the
+  // field shows again what the control holds rather than a value that is not in force.
+  std::string refused;
+  const auto check = [&](P p, const host::Variant& given, QLineEdit* field) {
+    const std::int32_t held = host::toLong(control.getByName(nameOf(p)), nameOf(p));
+    if (held == host::toLong(given, nameOf(p))) return;
+    refused += (refused.empty() ? "" : "\n") + std::string("The Visu control refused ") +
+               std::string(nameOf(p)) + " = " + field->text().toStdString() + " and keeps " +
+               std::to_string(held) + ".";
+    field->setText(QString::number(held));
+  };
+  check(P::PeaksFallOf, peaksFallOf, txtPeaksFallOf);
+  check(P::RefreshSpeed, refreshSpeed, txtRefreshSpeed);
+  if (!refused.empty()) throw std::runtime_error(refused);
 }

@@ -11,7 +11,9 @@ class QLineEdit;
 
 // The page "General": RefreshSpeed, PeaksON, Enabled and PeaksFallOf of the first selected
 // control, reached by name through its dispatch interface. Every edit sets the changed flag,
-// filling the fields from the selection too; the page never clears it.
+// filling the fields from the selection too; the page never clears it. Applying a value the
+// control refuses (RefreshSpeed below 1, PeaksFallOf below 0) puts the field back to what the
+// control holds and fails with a message that says so, which the host shows.
 class General : public QWidget, public qthost::PropertyPage {
  public:
   explicit General(QWidget* parent = nullptr);

@@ -103,12 +103,29 @@ TEST_F(PropertyPages, ApplyingSetsAllFourOnTheFirstControlOnly) {
             (std::vector<std::string>{"Thick_Fall", "Enabled", "PeaksON", "RefreshSpeed"}));
   EXPECT_EQ(second.control().get_RefreshSpeed(), 25);
   EXPECT_EQ(second.site.timer("Timer3")->interval(), 25);
+}
 
-  page->txtRefreshSpeed->setText("0");  // refused by the setter, without a word
-  ASSERT_TRUE(f->applyPages());
-  EXPECT_EQ(first.control().get_RefreshSpeed(), 40);
+TEST_F(PropertyPages, ARefusedValueIsToldAndItsFieldShowsWhatTheControlHolds) {
+  auto f = frame({first.object()});
+  auto page = general(*f);
+  page->txtPeaksFallOf->setText("-3");
+  page->chkPeaksON->setChecked(true);
+  page->txtRefreshSpeed->setText("0");
+  EXPECT_FALSE(f->applyPages());
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0],
+            "The Visu control refused PeaksFallOf = -3 and keeps 5.\n"
+            "The Visu control refused RefreshSpeed = 0 and keeps 25.");
+  EXPECT_EQ(page->txtPeaksFallOf->text(), "5");
+  EXPECT_EQ(page->txtRefreshSpeed->text(), "25");
+  // Every step still ran: the refusals change nothing else.
+  EXPECT_EQ(first.control().get_PeaksON(), host::True);
+  EXPECT_EQ(first.control().get_RefreshSpeed(), 25);
+  EXPECT_EQ(first.site.timer("Timer3")->interval(), 25);
+  // Once the fields hold what the control holds, applying succeeds again.
+  told.clear();
+  EXPECT_TRUE(f->applyPages());
   EXPECT_TRUE(told.empty());
-  EXPECT_EQ(page->txtRefreshSpeed->text(), "0");  // the field keeps the refused text
 }
 
 TEST_F(PropertyPages, UncheckingEnabledStopsTheLevelAndFrameTimersAtOnce) {
