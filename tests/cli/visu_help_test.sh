@@ -60,6 +60,41 @@ check "completion of a command's options" "--size --set" "$(complete_visu render
 check "completion of a property name" "VisualizationType=" "$(complete_visu run --set Vis)"
 check "completion of meter's options" "--seconds --server" "$(complete_visu meter --se)"
 check "completion of a file after --out" "$work/overview" "$(complete_visu render --out "$work/ov")"
+# Values after --set NAME=, as bash hands them over: it splits the word at "=" (COMP_WORDBREAKS
+# holds it), and also without that split.
+check "an enumeration's names after --set NAME=S" "Spectrum SpecOsciliscope Sonar" \
+  "$(complete_visu run --set VisualizationType = S)"
+check "one of them" "Sonar" "$(complete_visu render --set visualizationtype = So)"
+check "all of them right after the =" "Custom YellowStyle XrayStyle" "$(complete_visu run --set GraficStyle =)"
+check "the word unsplit keeps its name" "VisualizationType=Sonar" "$(complete_visu run --set VisualizationType=So)"
+check "True and False for a Boolean" "True False" "$(complete_visu run --set PeaksON =)"
+check "the forms of a colour" "# 0x" "$(complete_visu run --set LineColor =)"
+check "nothing for a number" "" "$(complete_visu run --set RefreshSpeed = 4)"
+check "a value is not a property name" "" "$(complete_visu run --set VisualizationType = Vis)"
+# The outputs after --sink are the server's, asked with pactl (here a stand-in that answers as a
+# server with two outputs would, and one that answers as no server does).
+mkdir "$work/bin" "$work/noserver"
+printf '#!/bin/sh\n[ "$*" = "list short sinks" ] || exit 1\n[ -n "${PULSE_SERVER:-}" ] && { printf "0\\tother\\tm\\ts16le\\tIDLE\\n"; exit 0; }\nprintf "0\\tdemo\\tmodule-null-sink.c\\ts16le 2ch 44100Hz\\tSUSPENDED\\n1\\thdmi\\tm\\ts16le\\tIDLE\\n"\n' > "$work/bin/pactl"
+printf '#!/bin/sh\necho "Connection failure: Connection refused" >&2\nexit 1\n' > "$work/noserver/pactl"
+chmod +x "$work/bin/pactl" "$work/noserver/pactl"
+check "the server's outputs after --sink" "demo hdmi" "$(PATH="$work/bin:$PATH" complete_visu meter --sink '')"
+check "those that start so" "hdmi" "$(PATH="$work/bin:$PATH" complete_visu meter --sink h)"
+check "of the server --server names" "other" "$(PATH="$work/bin:$PATH" complete_visu meter --server unix:/x --sink '')"
+check "nothing when no server answers" "" "$(PATH="$work/noserver:$PATH" complete_visu meter --sink '')"
+
+# The manual page's closing sections, made from the overview's.
+for section in '"EXIT STATUS"' '"ENVIRONMENT"' '"FILES"' '"EXAMPLES"'; do
+  check "visu's manual page has $section" 1 "$(grep -c "^\.SH $section\$" "$doc/visu.1")"
+done
+check "its environment names the registry's variable" 1 "$(sed -n '/^\.SH "ENVIRONMENT"/,/^\.SH/p' "$doc/visu.1" | grep -c '^\\fBVISUALIZATION_REGISTRY\\fR$')"
+for variable in VISU_SINK PULSE_SERVER; do
+  check "and $variable" 1 "$(sed -n '/^\.SH "ENVIRONMENT"/,/^\.SH/p' "$doc/visu.1" | grep -c "^\\\\fB$variable\\\\fR")"
+done
+check "the closing sections follow the commands" ".SH COMMANDS .SH \"EXIT STATUS\"" \
+  "$(grep -E '^\.SH (COMMANDS|"EXIT STATUS")' "$doc/visu.1" | tr '\n' ' ' | sed 's/ $//')"
+for section in '"EXIT STATUS"' ENVIRONMENT FILES EXAMPLES; do
+  check "Demoshell's manual page has $section" 1 "$(grep -c "^\.SH $section\$" "$doc/Demoshell.1")"
+done
 check "Demoshell's options" "--print-fps --properties" "$(bash -c '. "$1"; COMP_WORDS=(Demoshell --pr); COMP_CWORD=1; _Demoshell; echo "${COMPREPLY[*]}"' sh "$doc/completions/Demoshell")"
 
 [ "$failures" -eq 0 ] && echo "visu help: all checks passed"

@@ -38,7 +38,7 @@ mode == "usage" { if (usage) print ".fi"; print ".PP"; mode = "text" }
 /^[A-Z][A-Za-z ]*:$/ {
   flush_item(); flush_text()
   print "." heading " \"" substr($0, 1, length($0) - 1) "\""
-  mode = ($0 == "Options:" || $0 == "Commands:" || $0 == "Arguments:") ? "items" : "text"
+  mode = ($0 ~ /^(Options|Commands|Arguments|Exit status|Environment|Files):$/) ? "items" : "text"
   next
 }
 mode == "items" && /^  [^ ]/ {

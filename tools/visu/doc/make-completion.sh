@@ -21,6 +21,38 @@ file_options() {
   if [ "$name" = visu ]; then
     commands=$("$program" --help | sed -n '/^Commands:/,/^$/p' | awk '/^  [a-z]/ {print $1}' | uniq | tr '\n' ' ')
     properties=$("$program" help run | sed -n '/^Properties:/,$p' | sed 1d | tr '\n' ' ' | tr -s ' ')
+    # What each property takes after --set NAME=, from the type library: an enumeration's
+    # member names, True and False, the forms of a colour; nothing for a number or a picture.
+    echo "${fn}_values() {"
+    echo "  case \${1,,} in"
+    "$program" typelib | awk '
+      /^enumeration / { e = $2; next }
+      e != "" && /^  [A-Za-z0-9_]+ = / { members[e] = members[e] (members[e] == "" ? "" : " ") $1; next }
+      /^$/ { e = "" }
+      $3 == "put" && $5 == ":" { type[tolower($4)] = $6 }
+      END {
+        for (p in type) {
+          t = type[p]
+          if (t in members) v = members[t]
+          else if (t == "VARIANT_BOOL") v = "True False"
+          else if (t == "OLE_COLOR") v = "# 0x"
+          else continue
+          printf "    %s) echo '"'"'%s'"'"' ;;\n", p, v
+        }
+      }' | sort
+    echo "  esac"
+    echo "}"
+    # The outputs of the sound server --server names (else the usual one), when one answers.
+    echo "${fn}_sinks() {"
+    echo "  local i server=''"
+    echo "  for ((i = 1; i < COMP_CWORD; i++)); do [ \"\${COMP_WORDS[i]}\" = --server ] && server=\${COMP_WORDS[i+1]}; done"
+    echo "  command -v pactl > /dev/null || return"
+    echo "  if [ -n \"\$server\" ]; then"
+    echo "    PULSE_SERVER=\$server timeout 2 pactl list short sinks 2> /dev/null | cut -f2"
+    echo "  else"
+    echo "    timeout 2 pactl list short sinks 2> /dev/null | cut -f2"
+    echo "  fi"
+    echo "}"
     echo "$fn() {"
     echo "  local cur=\${COMP_WORDS[COMP_CWORD]} prev=\${COMP_WORDS[COMP_CWORD-1]}"
     echo "  local commands='$commands'"
@@ -35,6 +67,26 @@ file_options() {
       echo "    $c) options='$(echo "$help" | options)' files='$(echo "$help" | file_options)' values='$(echo "$help" | value_options)' ;;"
     done
     echo "  esac"
+    # After --set NAME=: bash splits the word at "=" (COMP_WORDBREAKS), and then replaces only
+    # what follows it; without that split the reply carries the name.
+    echo "  local name='' value='' before=''"
+    echo "  if [ \"\$prev\" = --set ] && [[ \$cur == *=* ]]; then"
+    echo "    name=\${cur%%=*} value=\${cur#*=} before=\"\$name=\""
+    echo "  elif [ \"\$cur\" = = ] && [ \"\${COMP_WORDS[COMP_CWORD-2]}\" = --set ]; then"
+    echo "    name=\$prev"
+    echo "  elif [ \"\$prev\" = = ] && [ \"\${COMP_WORDS[COMP_CWORD-3]}\" = --set ]; then"
+    echo "    name=\${COMP_WORDS[COMP_CWORD-2]} value=\$cur"
+    echo "  fi"
+    echo "  if [ -n \"\$name\" ]; then"
+    echo "    local taken=\$(${fn}_values \"\$name\")"
+    echo "    case \" \$taken \" in *' # '*) compopt -o nospace 2>/dev/null ;; esac"
+    echo "    COMPREPLY=(\$(compgen -P \"\$before\" -W \"\$taken\" -- \"\$value\"))"
+    echo "    return"
+    echo "  fi"
+    echo "  if [ \"\$prev\" = --sink ]; then"
+    echo "    COMPREPLY=(\$(compgen -W \"\$(${fn}_sinks)\" -- \"\$cur\"))"
+    echo "    return"
+    echo "  fi"
     echo "  if [ \"\$prev\" = --set ]; then"
     echo "    compopt -o nospace 2>/dev/null"
     echo "    COMPREPLY=(\$(compgen -S = -W '$properties' -- \"\$cur\"))"

@@ -15,7 +15,10 @@ tmp="$output.tmp"
   echo ".SH SYNOPSIS"
   "$program" --help | awk -v usage=1 -f "$dir/help2man.awk" | sed -n '1,/^\.fi$/p'
   echo ".SH DESCRIPTION"
-  "$program" --help | awk -v usage=0 -f "$dir/help2man.awk" | sed '1{/^\.PP$/d}'
+  # The overview up to its closing sections, which become sections of the page of their own.
+  closing='/^(Exit status|Environment|Files|Examples):$/'
+  "$program" --help | awk "$closing { exit } { print }" | awk -v usage=0 -f "$dir/help2man.awk" |
+    sed '1{/^\.PP$/d}'
   if [ "$name" = visu ]; then
     echo ".SH COMMANDS"
     for c in $("$program" --help | sed -n '/^Commands:/,/^$/p' | awk '/^  [a-z]/ {print $1}' | uniq); do
@@ -23,11 +26,11 @@ tmp="$output.tmp"
       "$program" help "$c" | awk -v usage=1 -v heading=TP -f "$dir/help2man.awk" |
         sed 's/^\.TP "\(.*\)"$/.PP\n\\fB\1:\\fR/'
     done
-    echo ".SH ENVIRONMENT"
-    echo ".TP"
-    printf '%s\n' '\fBVISUALIZATION_REGISTRY\fR'
-    echo "the registry file hosts create the control from; by default"
-    printf '%s\n' '\fI$XDG_CONFIG_HOME/visualization/registry\fR (\fI~/.config/visualization/registry\fR).'
+    "$program" --help | awk "$closing { on = 1 } on { print }" |
+      awk -v usage=0 -v heading=SH -f "$dir/help2man.awk" | sed -E 's/^\.SH "(.*)"$/.SH "\U\1"/'
+  else
+    # Demoshell's help is Qt's list of options; the rest of its page is written here.
+    cat "$dir/Demoshell.sections"
   fi
   echo ".SH SEE ALSO"
   if [ "$name" = visu ]; then other=Demoshell; else other=visu; fi
