@@ -13,12 +13,19 @@ demoshell="$build/demo/Demoshell"
 . "$(dirname "$0")/private-sound-server.sh"
 work=$(mktemp -d)
 player_pid=""
+demo_pid=""
+# Every way the demo ends stops what it started: the window closed (the script's end), Ctrl-C,
+# termination, and the terminal closed (SIGHUP), after which nothing else would.
 cleanup() {
-  [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null || true
+  trap - EXIT HUP INT TERM
+  for pid in $demo_pid $player_pid; do kill "$pid" 2> /dev/null || true; done
   sound_server_stop
   rm -rf "$work"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'cleanup; exit 129' HUP
+trap 'cleanup; exit 130' INT
+trap 'cleanup; exit 143' TERM
 
 "$visu" register
 
@@ -48,4 +55,10 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exit 0
 fi
 
-"$demoshell"
+# In the background, so that a signal's trap runs at once rather than after the window closes.
+"$demoshell" &
+demo_pid=$!
+status=0
+wait "$demo_pid" || status=$?
+demo_pid=""
+exit "$status"
