@@ -111,6 +111,16 @@ head -c 80 "$work/song.wav" > "$work/empty.wav"
 check "a WAV without samples says so, not --from" \
   "visu render: the sound file \"$work/empty.wav\" holds no sound to play." "$(cat "$work/err")"
 
+# A sound without end (a WAV header claiming 49 days at 1 kHz, then zeros from a pipe) is read
+# for 24 hours at most, and refused with that limit.
+wav_header() { printf 'RIFF\377\377\377\377WAVEfmt \020\000\000\000\001\000\001\000\350\003\000\000\350\003\000\000\001\000\010\000data\377\377\377\377'; }
+{ wav_header; cat /dev/zero; } 2> /dev/null | "$visu" render - --out "$work/endless.gif" --quiet 2> "$work/err"
+check "an endless sound fails" 1 $?
+check "and says the limit" "visu render: the stretch of standard input to render is longer than 24 hours, the most visu render plays; choose a part with --from and --to." \
+  "$(cat "$work/err")"
+{ wav_header; head -c 3000 /dev/zero; } | "$visu" render - --out "$work/endless.gif" --quiet --to 2
+check "a stretch of it within the limit renders" 80 "$(identify "$work/endless.gif" | wc -l | tr -d ' ')"
+
 # Standard input and a FIFO play without a seek, also from a later point.
 "$visu" render - --out "$work/stdin/" --quiet "$@" < "$work/song.wav"
 check "standard input as the sound renders its 20 frames" 20 "$(ls "$work/stdin" | wc -l | tr -d ' ')"

@@ -35,7 +35,8 @@ Options:
                         number (decimal, 1e2, 0x or &H hex), True or False, an enumeration
                         name (VisualizationType=Sonar) or a colour as #RRGGBB
   --reading R           the meter reading every poll sees (default 0)
-  --readings FILE       one reading per poll, the last one repeating (- for standard input)
+  --readings FILE       one reading per poll, the last one repeating (- for standard input);
+                        at most 64 MiB of text
   --ms N                virtual milliseconds to run (default 1000)
   --png FILE            what the visible surface shows at the end
   --state FILE          properties, level, bands, peaks, tables and what the host saw, as
@@ -43,31 +44,40 @@ Options:
   --trace FILE          one JSON line per frame (- for standard output)
   --bag FILE            read the properties from a property-bag file
   --save-bag FILE       write the properties to a property-bag file at the end
-  --picture FILE        an image file, put by reference into BackgroundPicture
+  --picture FILE        an image file of at most 32 MiB, put by reference into
+                        BackgroundPicture
   -h, --help            show this text
+No output may be one of the input files, except that --save-bag may write into the --bag
+file. A value the control refuses (RefreshSpeed=0) stops the run with exit status 2.
 )"},
     {"render",
      "  render SOUND --out OUTPUT [OPTIONS]\n"
      "                        play a sound file through a control and write what it draws as\n"
      "                        an animated PNG, a GIF, PNG frames or a video\n",
      R"(Usage: visu render SOUND --out OUTPUT [OPTIONS]
-Plays a sound file (WAV, FLAC, Ogg Vorbis or another format libsndfile reads) through a
-control on a virtual clock and writes the pictures it draws. Every 20 ms poll reads the
-loudest channel's peak over those 20 ms, full scale 32767, as the live meter does; the
-control runs its usual frame cycle on those readings.
+       visu render --out OUTPUT [OPTIONS] -- SOUND
+Plays a sound file (WAV, FLAC, Ogg Vorbis or another format libsndfile reads; - for standard
+input, also a pipe) through a control on a virtual clock and writes the pictures it draws.
+Every 20 ms poll reads the loudest channel's peak over those 20 ms, full scale 32767, as the
+live meter does; the control runs its usual frame cycle on those readings. The sound ends
+where its samples end, whatever its header says, and at most 24 hours are played. After --
+every argument is the sound file, also one that starts with a dash.
 
 Options:
   --out OUTPUT          where to write: NAME.apng or NAME.png (animated PNG), NAME.gif,
                         NAME.mp4 (a video with the sound; needs ffmpeg), or a folder, written
                         as DIR/, for one PNG a frame (the folder must be new or empty). The
-                        output appears only when it is complete
+                        output appears only when it is complete, never in place of the sound
+                        file, and a file it replaces keeps its permissions. A video's odd width
+                        or height gets a black column or row (H.264 needs even sizes)
   --size WxH            the control in pixels (default 400x200)
   --set NAME=VALUE      set a property as "visu run" does, in order; repeatable
   --fps N               frames a second in the output, 1 to 1000. By default one output
                         frame for each frame the control draws: 1000/RefreshSpeed, 40 at the
                         default RefreshSpeed of 25 ms. Each output frame is the picture the
                         control shows at its moment, so an N above 1000/RefreshSpeed repeats
-                        pictures and one below leaves some out
+                        pictures and one below leaves some out. A GIF takes at most 50 (its
+                        delays are in hundredths): a faster control is shown 50 times a second
   --from SECONDS        start this far into the sound (default 0)
   --to SECONDS          end there (default: the end of the sound)
   --quiet               print no progress

@@ -41,19 +41,20 @@ SoundLevels::SoundLevels(const std::string& path) : file_(std::make_unique<File>
   const int fd = path == "-" ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
                              : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
-    throw std::runtime_error("cannot read the sound file \"" + path +
-                             "\": " + std::strerror(errno) + ".");
-  file_->handle = sf_open_fd(fd, SFM_READ, &file_->info, SF_TRUE);
-  if (!file_->handle) {
-    ::close(fd);
-    throw std::runtime_error("cannot read the sound file \"" + path + "\": " + libraryReason() +
+    throw std::runtime_error("cannot read the sound file " + name() + ": " + std::strerror(errno) +
                              ".");
-  }
+  file_->handle = sf_open_fd(fd, SFM_READ, &file_->info, SF_TRUE);
+  if (!file_->handle)  // the library has closed the descriptor
+    throw std::runtime_error("cannot read the sound file " + name() + ": " + libraryReason() + ".");
   if (file_->info.samplerate <= 0 || file_->info.channels <= 0)
-    throw std::runtime_error("the sound file \"" + path + "\" has no samples to play.");
+    throw std::runtime_error("the sound file " + name() + " has no samples to play.");
 }
 
 SoundLevels::~SoundLevels() = default;
+
+std::string SoundLevels::name() const {
+  return path_ == "-" ? "standard input" : "\"" + path_ + "\"";
+}
 
 SoundLevels::Stretch SoundLevels::readings(std::int64_t fromMs, std::int64_t lengthMs) {
   const std::int64_t rate = file_->info.samplerate;

@@ -35,6 +35,8 @@ class SoundLevels {
   Stretch readings(std::int64_t fromMs, std::int64_t lengthMs);
 
  private:
+  std::string name() const;  // as messages say it
+
   struct File;
   std::unique_ptr<File> file_;
   std::string path_;

@@ -7,6 +7,11 @@ namespace {
 
 constexpr int kTwipsPerPixel = 15;
 
+// The sound as messages name it.
+std::string soundName(const std::string& path) {
+  return path == "-" ? "standard input" : "\"" + path + "\"";
+}
+
 }  // namespace
 
 SoundRender::SoundRender(const RenderJob& job) : sound_(job.sound), control_(kTwipsPerPixel) {
@@ -23,15 +28,16 @@ SoundRender::SoundRender(const RenderJob& job) : sound_(job.sound), control_(kTw
   const std::int64_t asked = job.toMs ? std::min(*job.toMs - fromMs_, kLimit) : kLimit;
   SoundLevels::Stretch stretch = sound_.readings(fromMs_, asked);
   if (stretch.lengthMs > SoundLevels::kMaxMs)
-    throw std::runtime_error("the stretch of \"" + job.sound + "\" to render is longer than " +
+    throw std::runtime_error("the stretch of " + soundName(job.sound) +
+                             " to render is longer than " +
                              std::to_string(SoundLevels::kMaxMs / 3'600'000) +
                              " hours, the most visu render plays; choose a part with --from "
                              "and --to.");
   if (stretch.lengthMs <= 0) {
     if (fromMs_ > 0)
-      throw std::runtime_error("the sound \"" + job.sound + "\" ends before " +
+      throw std::runtime_error("the sound " + soundName(job.sound) + " ends before " +
                                std::to_string(fromMs_) + " ms, where --from starts.");
-    throw std::runtime_error("the sound file \"" + job.sound + "\" holds no sound to play.");
+    throw std::runtime_error("the sound file " + soundName(job.sound) + " holds no sound to play.");
   }
   lengthMs_ = stretch.lengthMs;
   control_.device->setReadings(std::move(stretch.readings));
@@ -50,7 +56,7 @@ SoundRender::SoundRender(const RenderJob& job) : sound_(job.sound), control_(kTw
   }
   frames_ = lengthMs_ * periodDen_ / periodNum_;
   if (frames_ < 1)
-    throw std::runtime_error("the stretch of \"" + job.sound + "\" to render (" +
+    throw std::runtime_error("the stretch of " + soundName(job.sound) + " to render (" +
                              std::to_string(lengthMs_) + " ms) is shorter than one frame.");
 }
 
