@@ -105,6 +105,10 @@ check "and says the limit" 'visu run: the readings in "/dev/zero" are more than 
 yes 1 | capped "$visu" run --readings - > /dev/null 2> "$work/err"
 check "an endless standard input fails" 1 $?
 check "and says the limit" 'visu run: the readings in standard input are more than 64 MiB, the most --readings reads.' "$(cat "$work/err")"
+convert -size 5000x4000 xc:red "$work/huge.jpg" || exit 1
+capped "$visu" run --picture "$work/huge.jpg" > /dev/null 2> "$work/err"
+check "a picture of more pixels than a bag holds fails" 1 $?
+check "and says its size and the limit" "visu run: the picture \"$work/huge.jpg\" is 5000x4000 pixels, more than the 4096x4096 a picture may have." "$(cat "$work/err")"
 VISUALIZATION_REGISTRY=/dev/zero capped "$visu" run > /dev/null 2> "$work/err"
 check "a registry of /dev/zero fails" 1 $?
 contains "and says the limit" "$work/err" "The component registry /dev/zero is larger than 1 MiB"

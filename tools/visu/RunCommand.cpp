@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QImageReader>
 #include <QString>
 #include <cerrno>
 #include <charconv>
@@ -275,7 +276,19 @@ host::PictureRef loadPicture(const std::string& path) {
     if (!picture) throw unreadable();
     return picture;
   }
-  QImage image = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()));
+  // Other formats are measured before they are decoded: a small file may claim a huge image.
+  QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  const QSize size = reader.size();
+  static_assert(host::BagFileLimits::kMaxPicturePixels == 4096LL * 4096LL);
+  if (size.isValid() &&
+      static_cast<long long>(size.width()) * size.height() > host::BagFileLimits::kMaxPicturePixels)
+    throw std::runtime_error("the picture " + inQuotes(path) + " is " +
+                             std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                             " pixels, more than the 4096x4096 a picture may have.");
+  QImage image = reader.read();
   if (image.isNull()) throw unreadable();
   image = image.convertToFormat(QImage::Format_ARGB32);
   std::vector<std::uint32_t> pixels(std::size_t(image.width()) * std::size_t(image.height()));
