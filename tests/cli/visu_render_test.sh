@@ -129,6 +129,9 @@ mkfifo "$work/fifo"
 cat "$work/song.wav" > "$work/fifo" &
 "$visu" render "$work/fifo" --out "$work/fifo-late/" --from 0.1 --quiet "$@"
 check "a FIFO from --from 0.1" 16 "$(ls "$work/fifo-late" | wc -l | tr -d ' ')"
+"$visu" render "$work/fifo" --out "$work/fifo.mp4" 2> "$work/err"
+check "a video, which reads its sound twice, refuses a FIFO" 2 $?
+check "and says why" "visu render: a video reads its sound a second time, so it needs a sound file, not a pipe or device." "$(cat "$work/err")"
 same_picture "the FIFO's frames are those of the file" "$work/fifo-late/frame-000004.png" "$work/late/frame-000004.png"
 cp "$work/song.wav" "$work/-song.wav"
 (cd "$work" && "$visu" render --out dash.gif --quiet -- -song.wav)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // visu render: a sound file played through a control, written as an animation.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -119,10 +120,12 @@ RenderOptions parseOptions(std::span<const std::string_view> args) {
                        std::to_string(kGifMaxFps) + " or less, or write NAME.apng or NAME.mp4.");
     o.job.maxFps = kGifMaxFps;
   }
-  if (o.format == Format::Video && o.job.sound == "-")
-    throw UsageError(
-        "a video takes its sound from the file again, so it needs a file, not "
-        "standard input.");
+  // ffmpeg reads the sound again for the video's sound track: a pipe would be empty by then.
+  struct stat st {};
+  if (o.format == Format::Video &&
+      (o.job.sound == "-" || (::stat(o.job.sound.c_str(), &st) == 0 && !S_ISREG(st.st_mode))))
+    throw UsageError("a video reads its sound a second time, so it needs a sound file, not " +
+                     std::string(o.job.sound == "-" ? "standard input" : "a pipe or device") + ".");
   return o;
 }
 
