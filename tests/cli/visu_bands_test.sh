@@ -30,6 +30,11 @@ for bad in 2147483648 1.5 "" 0x10; do
   grep -q 'argument 2 is not a 32-bit integer' "$work/err" || check "message for '$bad'" "argument 2 ..." "$(cat "$work/err")"
 done
 
+# A stream without line ends is refused at the first long line, not read into memory.
+prlimit --as=3221225472 "$visu" bands - < /dev/zero > /dev/null 2> "$work/err"
+check "an endless line exits with 2" 2 $?
+check "and says the limit" "visu bands: line 1 is longer than 1024 bytes; a reading is a 32-bit integer." "$(cat "$work/err")"
+
 "$visu" bands > /dev/null 2>&1
 check "no readings exits with 2" 2 $?
 "$visu" frobnicate > /dev/null 2>&1

@@ -14,6 +14,21 @@
 
 namespace {
 
+// A reading's line is short; a longer one (a stream without line ends) is refused, so that it
+// never fills memory.
+constexpr std::size_t kMaxLineBytes = 1024;
+
+// Like std::getline, but a line stops growing one byte past kMaxLineBytes.
+bool readLine(std::istream& in, std::string& line) {
+  line.clear();
+  for (int c; (c = in.get()) != std::char_traits<char>::eof();) {
+    if (c == '\n') return true;
+    line += char(c);
+    if (line.size() > kMaxLineBytes) return true;
+  }
+  return !line.empty();
+}
+
 // Runs the control until a frame has seen the reading: the first poll after the reading is set
 // stores it, the second hands it to the bands, and the next frame fills them.
 class BandRunner {
@@ -73,7 +88,12 @@ int bandsCommand(std::span<const std::string_view> args) {
 
   if (args.size() == 1 && args[0] == "-") {
     std::string line;
-    for (long number = 1; std::getline(std::cin, line); ++number) {
+    for (long number = 1; readLine(std::cin, line); ++number) {
+      if (line.size() > kMaxLineBytes) {
+        flush();
+        return fail("line " + std::to_string(number) + " is longer than " +
+                    std::to_string(kMaxLineBytes) + " bytes; a reading is a 32-bit integer.");
+      }
       std::optional<std::int32_t> reading = parseReading(line);
       if (!reading) {
         flush();
