@@ -84,8 +84,13 @@ done
 check "a missing sound file fails" 1 $?
 check "our own line names it" "visu render: cannot read the sound file \"$work/missing.wav\": No such file or directory." \
   "$(cat "$work/err")"
-"$visu" render "$work/readings" --out "$work/old.gif" > /dev/null 2>&1
+"$visu" render "$work/readings" --out "$work/old.gif" > /dev/null 2> "$work/err"
 check "a file that is not sound fails" 1 $?
+# The library's reason ends our own one line (its words vary with its version).
+check "in our own line" 1 "$(grep -c "^visu render: cannot read the sound file \"$work/readings\": [A-Z][^.]*\.\$" "$work/err")"
+check "and only that" 1 "$(wc -l < "$work/err" | tr -d ' ')"
+"$visu" render "$work" --out "$work/old.gif" > /dev/null 2> "$work/err"
+check "a folder is not a sound file" "visu render: cannot read the sound file \"$work\": it is a folder, not a file." "$(cat "$work/err")"
 "$visu" render "$work/song.wav" --out "$work/old.gif" --from 9 > /dev/null 2>&1
 check "--from beyond the end fails" 1 $?
 "$visu" render "$work/song.wav" --out "$work/frames/" > /dev/null 2> "$work/err"

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +44,12 @@ SoundLevels::SoundLevels(const std::string& path) : file_(std::make_unique<File>
   if (fd < 0)
     throw std::runtime_error("cannot read the sound file " + name() + ": " + std::strerror(errno) +
                              ".");
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw std::runtime_error("cannot read the sound file " + name() +
+                             ": it is a folder, not a file.");
+  }
   file_->handle = sf_open_fd(fd, SFM_READ, &file_->info, SF_TRUE);
   if (!file_->handle)  // the library has closed the descriptor
     throw std::runtime_error("cannot read the sound file " + name() + ": " + libraryReason() + ".");
