@@ -19,7 +19,7 @@ hang_up() {
   deadline=$(($(date +%s) + 60))
   until ls -A | grep -q '^\.out\.' || [ "$(date +%s)" -gt "$deadline" ]; do sleep 0.05; done
   kill -HUP "$pid"
-  wait "$pid"
+  wait "$pid" 2> /dev/null  # the shell names the signal there: the row checks the status
 }
 has_ffmpeg() { command -v ffmpeg > /dev/null; }
 # What may not be written is written by root all the same: the row then runs as nobody.
@@ -83,6 +83,9 @@ fi
 echo old > out.gif && chmod 600 out.gif
 "$visu" render song.wav --out out.gif --quiet
 check "a replaced 0600 file keeps its permissions" "-rw-------" "$(ls -l out.gif | cut -c1-10)"
+mkdir private && chmod 700 private
+"$visu" render song.wav --out private/ --quiet
+check "a replaced empty 0700 folder keeps its permissions" "drwx------" "$(ls -ld private | cut -c1-10)"
 "$visu" render song.wav --out new.gif --quiet
 check "a new file gets the usual ones" "-rw-r--r--" "$(ls -l new.gif | cut -c1-10)"
 ln -s song.wav link.gif
