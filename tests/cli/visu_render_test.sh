@@ -70,6 +70,15 @@ else
   echo "SKIPPED: the APNG timing and video checks (ffmpeg is not installed)"
 fi
 
+# An ffmpeg that stops early (here a stand-in that says why and exits) is quoted, not a broken pipe.
+mkdir "$work/bin"
+printf '#!/bin/sh\necho "[vost#0:0 @ 0x5581] Unknown encoder '"'"'libx264'"'"'" >&2\nexit 1\n' > "$work/bin/ffmpeg"
+chmod +x "$work/bin/ffmpeg"
+PATH="$work/bin:$PATH" "$visu" render "$work/song.wav" --out "$work/stopped.mp4" --quiet 2> "$work/err"
+check "an ffmpeg that stops fails the render" 1 $?
+check "with ffmpeg's reason" "visu render: ffmpeg stopped taking frames: Unknown encoder 'libx264'." "$(cat "$work/err")"
+check "and leaves nothing" "" "$(ls -A "$work" | grep stopped)"
+
 # Errors: one sentence, nothing written, nothing older lost.
 echo "keep" > "$work/old.gif"
 for bad in "--out $work/old.gif --frobnicate" "--out $work/x.bmp" "--out $work/old.gif --fps 0" \
