@@ -16,12 +16,12 @@ HeadlessControl::~HeadlessControl() {
   instance_.reset();
 }
 
-void HeadlessControl::start(int widthTwips, int heightTwips) {
+void HeadlessControl::start(int widthTwips, int heightTwips, host::PropertyBag* bag) {
   visu = std::make_unique<Visu>(site);
   ownDispatch_ = std::make_unique<VisuDispatch>(*visu);
   running_ = visu.get();
   dispatch_ = ownDispatch_.get();
-  run(*visu, nullptr, widthTwips, heightTwips);
+  run(*visu, bag, widthTwips, heightTwips);
 }
 
 void HeadlessControl::startRegistered(std::string_view progId, host::PropertyBag* bag,

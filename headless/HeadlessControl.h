@@ -19,8 +19,9 @@ class HeadlessControl {
   explicit HeadlessControl(int twipsPerPixel = 15);
   ~HeadlessControl();
 
-  // The host's steps for a new control: create, initialise, place, show.
-  void start(int widthTwips = 1500, int heightTwips = 450);
+  // The host's steps for a new control: create, initialise, place, show. With a bag the control
+  // reads its properties from it instead of initialising them.
+  void start(int widthTwips = 1500, int heightTwips = 450, host::PropertyBag* bag = nullptr);
   // The same through the registry; with a bag the control reads its properties from it
   // instead of initialising them. Throws host::ComponentError when it cannot be created.
   void startRegistered(std::string_view progId, host::PropertyBag* bag, int widthTwips,

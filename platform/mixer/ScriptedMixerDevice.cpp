@@ -57,14 +57,20 @@ void ScriptedMixerDevice::setReading(std::int32_t reading) {
 }
 
 void ScriptedMixerDevice::setReadings(std::vector<std::int32_t> readings) {
-  readings_ = readings.empty() ? std::vector<std::int32_t>{0} : std::move(readings);
-  next_ = 0;
+  readings_.assign(readings.begin(), readings.end());
+  last_ = 0;
+}
+
+void ScriptedMixerDevice::appendReadings(const std::vector<std::int32_t>& readings) {
+  readings_.insert(readings_.end(), readings.begin(), readings.end());
 }
 
 std::int32_t ScriptedMixerDevice::nextReading() {
-  std::int32_t value = readings_[next_];
-  if (next_ + 1 < readings_.size()) ++next_;
-  return value;
+  if (!readings_.empty()) {
+    last_ = readings_.front();
+    readings_.pop_front();
+  }
+  return last_;
 }
 
 std::unique_ptr<MixerConnection> ScriptedMixerDevice::open(MMRESULT& error) {

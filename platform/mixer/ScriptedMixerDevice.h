@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,11 @@ class ScriptedMixerDevice : public MixerDevice,
   void setReading(std::int32_t reading);
   // Each read takes the next value; the last one repeats. An empty list reads 0.
   void setReadings(std::vector<std::int32_t> readings);
+  // Queues more values behind those not read yet, for a source measured as it plays; what was
+  // read is let go, so a long run keeps only what is still to come.
+  void appendReadings(const std::vector<std::int32_t>& readings);
+  // Values queued and not read yet.
+  std::size_t pendingReadings() const { return readings_.size(); }
 
   void setFailOpen(bool on) { failOpen_ = on; }
   void setNoWaveOutLine(bool on) { noWaveOutLine_ = on; }
@@ -43,8 +49,8 @@ class ScriptedMixerDevice : public MixerDevice,
   ScriptedMixerDevice() = default;
   std::int32_t nextReading();
 
-  std::vector<std::int32_t> readings_{0};
-  std::size_t next_ = 0;
+  std::deque<std::int32_t> readings_;
+  std::int32_t last_ = 0;  // what a read gives once the queue is empty
   bool failOpen_ = false;
   bool noWaveOutLine_ = false;
   bool noPeakMeter_ = false;

@@ -74,6 +74,16 @@ TEST(Mixer, FindsTheWaveOutPeakMeterAndReadsTheScriptedValue) {
     EXPECT_EQ(value, expected);
   }
   EXPECT_EQ(m.device->reads(), 4);
+
+  // Values queued as a sound plays follow the ones not read yet; those read are let go.
+  m.device->appendReadings({7, 8});
+  m.device->appendReadings({9});
+  EXPECT_EQ(m.device->pendingReadings(), 3u);
+  for (std::int32_t expected : {7, 8, 9, 9}) {
+    ASSERT_EQ(readMeter(m.handle, controlId, value), MMSYSERR_NOERROR);
+    EXPECT_EQ(value, expected);
+  }
+  EXPECT_EQ(m.device->pendingReadings(), 0u);
 }
 
 TEST(Mixer, ScriptedFaultsFailTheirStepAndLeaveTheBufferAlone) {

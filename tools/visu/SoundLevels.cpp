@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tools/visu/SoundLevels.h"
 
+#include "headless/MeterWindows.h"
+
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -8,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -19,12 +20,6 @@ struct SoundLevels::File {
     if (handle) sf_close(handle);
   }
 };
-
-std::int32_t peakToReading(float peak) {
-  constexpr float kFullScale = 32767;
-  if (!(peak > 0.0f)) return 0;  // also NaN
-  return std::int32_t(std::lround(std::min(peak, 1.0f) * kFullScale));
-}
 
 namespace {
 
@@ -83,32 +78,21 @@ SoundLevels::Stretch SoundLevels::readings(std::int64_t fromMs, std::int64_t len
   }
   at = first;
 
-  // Poll n covers the frames from n * rate / 50 on, so rates that do not divide into 20 ms
-  // steps drift by no more than one frame.
   Stretch out;
-  std::int64_t inBlock = 0, used = 0;
+  MeterWindows windows(rate);
   bool ended = false;
-  for (std::int64_t n = 0; at < end && !ended; ++n) {
-    const std::int64_t stop = std::min(end, first + (n + 1) * rate * kPollMs / 1000);
-    float peak = 0;
-    const std::int64_t pollStart = at;
-    while (at < stop) {
-      if (used == inBlock) {
-        inBlock = sf_readf_float(file_->handle, block.data(), kBlockFrames);
-        used = 0;
-        if (inBlock <= 0) {  // the samples end here, whatever the header said
-          ended = true;
-          break;
-        }
-      }
-      const std::int64_t take = std::min(inBlock - used, stop - at);
-      const float* s = block.data() + used * channels;
-      for (const float* e = s + take * channels; s < e; ++s) peak = std::max(peak, std::fabs(*s));
-      used += take;
-      at += take;
+  while (at < end) {
+    const sf_count_t got =
+        sf_readf_float(file_->handle, block.data(), std::min(kBlockFrames, end - at));
+    if (got <= 0) {  // the samples end here, whatever the header said
+      ended = true;
+      break;
     }
-    if (at > pollStart) out.readings.push_back(peakToReading(peak));
+    windows.add(
+        block.data(), got, channels, [](float s) { return s; }, out.readings);
+    at += got;
   }
+  if (std::optional<std::int32_t> last = windows.finish()) out.readings.push_back(*last);
   const std::int64_t frames = file_->info.frames;
   if (ended || at < end)
     out.lengthMs = (at - first) * 1000 / rate;

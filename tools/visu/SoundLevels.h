@@ -28,9 +28,8 @@ class SoundLevels {
   };
 
   // One meter reading per 20 ms poll over [fromMs, fromMs + lengthMs), or up to where the
-  // file's samples end when that is earlier, whatever its header claims: the loudest channel's
-  // absolute peak in the poll's 20 ms, scaled so that full scale reads 32767 and rounded, as
-  // the sound server's peak meter reports it. A last, shorter stretch gives a reading too.
+  // file's samples end when that is earlier, whatever its header claims, as MeterWindows cuts
+  // them. A last, shorter stretch gives a reading too.
   // Reads forward from the start when the file cannot seek (a pipe).
   Stretch readings(std::int64_t fromMs, std::int64_t lengthMs);
 
@@ -41,6 +40,3 @@ class SoundLevels {
   std::unique_ptr<File> file_;
   std::string path_;
 };
-
-// A peak of 0..1 (more is clipped) as a meter reading.
-std::int32_t peakToReading(float peak);
