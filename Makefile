@@ -23,6 +23,9 @@ PACKAGES += qt6-tools-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qt
   qml6-module-qtqml-workerscript
 # visu render: sound files in, GIF and video out, and what its test generates and checks with
 PACKAGES += libsndfile1-dev libgif-dev sox ffmpeg
+# The GStreamer element, and the plugins its tests build pipelines from (WAV, decodebin, playbin)
+PACKAGES += libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools \
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 
 FUZZ_PACKAGES = clang libclang-rt-14-dev
 # The desktop files' validators; the SVG icon engine for the window icon.
