@@ -1,11 +1,12 @@
 # SPDX-License-Identifier: MIT
-# `make package`: Debian packages from the four install components, built with
+# `make package`: Debian packages from the five install components, built with
 # CMAKE_INSTALL_PREFIX=/usr and VISU_DEBIAN_PACKAGE=ON.
 #   libvisualization1          the library and its private libraries (runtime)
 #   libvisualization-dev       headers, CMake package, pkg-config file, Designer plugin
 #                              (development)
 #   qml6-module-visualization  the QML module, `import Visualization` (qml)
 #   visualization-tools        visu, Demoshell, its desktop files, manual pages (tools)
+#   gstreamer1.0-visualization the GStreamer element visuscope (gstreamer)
 # They depend on client libraries only; a sound server is at most recommended, so installing
 # them never replaces the desktop's own.
 option(VISU_DEBIAN_PACKAGE "Install the copyright and changelog files Debian packages carry" OFF)
@@ -19,7 +20,7 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(VISU_DEBIAN_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime development qml tools)
+set(CPACK_COMPONENTS_ALL runtime development qml tools gstreamer)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
@@ -73,6 +74,15 @@ This package holds Demoshell, a window to try the control's looks, and visu,
 the command-line companion that registers the control, prints the live meter
 and runs a control headlessly.")
 
+set(CPACK_DEBIAN_GSTREAMER_PACKAGE_NAME gstreamer1.0-visualization)
+set(CPACK_DEBIAN_GSTREAMER_PACKAGE_SECTION sound)
+set(CPACK_COMPONENT_GSTREAMER_DEPENDS runtime)
+set(CPACK_COMPONENT_GSTREAMER_DESCRIPTION "sound-level visualizer control for Qt (GStreamer element)
+The Visu control reads the peak level of the sound card's output every 20 ms
+and draws it as spectrum bars, oscilloscopes, a sonar, a room or a curve.
+This package holds the GStreamer element visuscope, a visualization that
+players and pipelines can put after any sound.")
+
 if(VISU_DEBIAN_PACKAGE)
   # Debian's machine-readable copyright format around the licence text.
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE VISU_LICENSE)
@@ -89,7 +99,7 @@ if(VISU_DEBIAN_PACKAGE)
     COMMAND gzip -9nkf ${PROJECT_BINARY_DIR}/debian/changelog.Debian
     DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.Debian)
   add_custom_target(visu_debian_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz)
-  foreach(component RUNTIME DEVELOPMENT QML TOOLS)
+  foreach(component RUNTIME DEVELOPMENT QML TOOLS GSTREAMER)
     string(TOLOWER ${component} name)
     install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz
       DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${component}_PACKAGE_NAME}

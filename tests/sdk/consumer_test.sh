@@ -112,5 +112,18 @@ QT_QPA_PLATFORM=offscreen "$prefix/bin/visu" run --ms 100 --state "$work/state.j
   fail "the installed visu cannot run the installed control"
 grep -q '"FrameCount"' "$work/state.json" 2>/dev/null || fail "the installed visu wrote no state"
 
+# The installed GStreamer element loads from GStreamer's plugin folder under the prefix and
+# finds the private libraries by itself; the registry is the test's own.
+plugin=$(find "$prefix" -name libgstvisualization.so | head -n 1)
+if [ -z "$plugin" ]; then
+  fail "no GStreamer plugin installed"
+else
+  case "$plugin" in */gstreamer-1.0/libgstvisualization.so) ;; *) fail "plugin in $plugin" ;; esac
+  GST_REGISTRY="$work/gst-registry.bin" GST_PLUGIN_PATH=$(dirname "$plugin") \
+    gst-inspect-1.0 visuscope > "$work/inspect.log" 2>&1 &&
+    grep -q 'Klass *Visualization' "$work/inspect.log" ||
+    fail "the installed plugin does not load: $(head -5 "$work/inspect.log")"
+fi
+
 [ "$failures" -eq 0 ] && echo "ok"
 exit "$failures"
