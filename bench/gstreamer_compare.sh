@@ -1,0 +1,72 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# Frames per second of CPU for visuscope beside GStreamer's own wavescope and spectrascope (and
+# those two without their default fade shader), at 1280x720 and at 100x33, all in one run: a
+# test tone at 44.1 kHz (one minute at 1280x720, ten at 100x33, so that the CPU clock's 10 ms
+# ticks do not matter) through each element to a fakesink at 40 frames a second.
+# Each pipeline runs RUNS times (5), interleaved; it prints the frames each one gave (counted
+# once, as the base class of the other two gives a frame per input buffer when they are small)
+# and the median of frames / (user + sys) seconds, with the same pipeline without a visualizer
+# as the floor that every figure includes.
+#
+#   bench/gstreamer_compare.sh [build folder] [runs]
+#
+# GStreamer finds visuscope in the build and keeps its registry in a temporary folder, which is
+# also the home of everything it runs.
+set -eu
+build=$(cd "${1:-build}" && pwd)
+runs=${2:-5}
+plugins=$build/gstreamer/plugins
+[ -f "$plugins/libgstvisualization.so" ] || { echo "gstreamer_compare.sh: build first (make)." >&2; exit 1; }
+work=$(mktemp -d /tmp/visu-gst-compare.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work XDG_CACHE_HOME=$work XDG_CONFIG_HOME=$work GST_REGISTRY=$work/registry.bin \
+  GST_PLUGIN_PATH=$plugins
+gst-inspect-1.0 visuscope > /dev/null
+
+source() {  # size: a minute of sound at 1280x720, ten at smaller sizes
+  local buffers=600
+  [ "$1" = 1280x720 ] || buffers=6000
+  echo "audiotestsrc num-buffers=$buffers samplesperbuffer=4410 ! audio/x-raw,rate=44100,channels=2"
+}
+elements=("visuscope" "wavescope" "spectrascope" "wavescope shader=none" "spectrascope shader=none")
+sizes=(1280x720 100x33)
+
+pipeline() {  # element size [sink options]
+  local w=${2%x*} h=${2#*x}
+  echo "$(source "$2") ! $1 ! video/x-raw,width=$w,height=$h,framerate=40/1 ! fakesink $3"
+}
+cpu() {  # pipeline: user + sys seconds
+  # shellcheck disable=SC2086 # the pipeline is words
+  /usr/bin/time -f '%U %S' -o "$work/time" gst-launch-1.0 -q $1 > /dev/null 2>&1
+  awk '{ print $1 + $2 }' "$work/time"
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+declare -A frames samples
+for size in "${sizes[@]}"; do
+  for e in "${elements[@]}"; do
+    # shellcheck disable=SC2046 # the pipeline is words
+    frames[$e/$size]=$(gst-launch-1.0 -v $(pipeline "$e" "$size" "silent=false") 2>&1 |
+      grep -c 'chain.*(fakesink0:sink)')
+  done
+done
+for ((r = 0; r < runs; ++r)); do
+  for size in "${sizes[@]}"; do
+    for e in "${elements[@]}"; do
+      samples[$e/$size]+="$(cpu "$(pipeline "$e" "$size" "")") "
+    done
+  done
+  samples[floor]+="$(cpu "$(source 1280x720) ! fakesink") "
+done
+
+floor=$(tr ' ' '\n' <<< "${samples[floor]}" | grep . | median)
+echo "floor (audiotestsrc ! fakesink, no video): ${floor} s CPU for the minute"
+printf '%-26s %-9s %7s %10s %12s\n' element size frames "CPU s" "frames/CPU s"
+for size in "${sizes[@]}"; do
+  for e in "${elements[@]}"; do
+    s=$(tr ' ' '\n' <<< "${samples[$e/$size]}" | grep . | median)
+    printf '%-26s %-9s %7s %10.3f %12.0f\n' "$e" "$size" "${frames[$e/$size]}" "$s" \
+      "$(awk -v f="${frames[$e/$size]}" -v s="$s" 'BEGIN { print (s > 0) ? f / s : 0 }')"
+  done
+done
