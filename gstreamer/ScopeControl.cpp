@@ -11,6 +11,9 @@
 namespace {
 
 constexpr int kTwipsPerPixel = 15;
+// A control that reads no level (Enabled False) would let the stream's readings pile up; it
+// finds the last minute's waiting when it reads again.
+constexpr std::size_t kMaxPendingReadings = 60 * 1000 / MeterWindows::kPollMs;
 
 // A headless control installs its scripted meter as mixer device 0 until the control has
 // opened it; two elements starting at once must not see each other's device.
@@ -97,7 +100,7 @@ void ScopeControl::finishPoll() {
 
 void ScopeControl::queueReadings() {
   if (readings_.empty()) return;
-  control_->device->appendReadings(readings_);
+  control_->device->appendReadings(readings_, kMaxPendingReadings);
   readings_.clear();
 }
 

@@ -238,6 +238,15 @@ GstFlowReturn chain(GstPad* pad, GstObject* parent, GstBuffer* buffer) {
     gst_buffer_unref(buffer);
     return GST_FLOW_NOT_NEGOTIATED;
   }
+  if (s.timeline.rate <= 0) {
+    // The source pad has no format yet: the base class negotiates one on an empty buffer, or
+    // gives GStreamer's not-negotiated.
+    const GstFlowReturn ret = baseChain(pad, parent, gst_buffer_new());
+    if (ret != GST_FLOW_OK || s.timeline.rate <= 0) {
+      gst_buffer_unref(buffer);
+      return ret != GST_FLOW_OK ? ret : GST_FLOW_NOT_NEGOTIATED;
+    }
+  }
   if (s.timeline.originPending) {
     s.timeline.originPending = false;
     s.timeline.originPts = GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) : 0;

@@ -61,8 +61,11 @@ void ScriptedMixerDevice::setReadings(std::vector<std::int32_t> readings) {
   last_ = 0;
 }
 
-void ScriptedMixerDevice::appendReadings(const std::vector<std::int32_t>& readings) {
+void ScriptedMixerDevice::appendReadings(const std::vector<std::int32_t>& readings,
+                                         std::size_t limit) {
   readings_.insert(readings_.end(), readings.begin(), readings.end());
+  if (readings_.size() > limit)
+    readings_.erase(readings_.begin(), readings_.end() - std::ptrdiff_t(limit));
 }
 
 std::int32_t ScriptedMixerDevice::nextReading() {

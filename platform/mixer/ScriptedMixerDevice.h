@@ -28,8 +28,10 @@ class ScriptedMixerDevice : public MixerDevice,
   // Each read takes the next value; the last one repeats. An empty list reads 0.
   void setReadings(std::vector<std::int32_t> readings);
   // Queues more values behind those not read yet, for a source measured as it plays; what was
-  // read is let go, so a long run keeps only what is still to come.
-  void appendReadings(const std::vector<std::int32_t>& readings);
+  // read is let go, so a long run keeps only what is still to come. When more than `limit`
+  // wait, the oldest are let go too.
+  void appendReadings(const std::vector<std::int32_t>& readings,
+                      std::size_t limit = std::size_t(-1));
   // Values queued and not read yet.
   std::size_t pendingReadings() const { return readings_.size(); }
 

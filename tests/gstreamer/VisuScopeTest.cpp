@@ -441,29 +441,41 @@ TEST_F(VisuScope, PadsItCannotUseFailWithGStreamersErrors) {
   EXPECT_NE(unsupported.busMessage(GST_MESSAGE_ERROR).find("not-negotiated"), std::string::npos);
 }
 
-long residentKiB() {
+// Anonymous resident memory: the heap and the like, not the code pages a run first touches.
+long heapKiB() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    if (line.starts_with("RssAnon:")) return std::stol(line.substr(8));
   return -1;
 }
 
 TEST_F(VisuScope, MemoryStaysFlatOverALongRun) {
-  // Ten minutes of sound at 100 by 33: the resident size after the first minute is what the
-  // element needs; the next nine add nothing.
-  Pipeline p(
-      "audiotestsrc wave=pink-noise samplesperbuffer=441 num-buffers=60000 ! "
-      "visuscope visualization-type=Bar ! video/x-raw,width=100,height=33 ! "
-      "appsink name=out sync=false max-buffers=4");
-  p.play();
-  long afterOneMinute = -1;
-  std::size_t frames = 0;
-  while (std::optional<Frame> f = p.next())
-    if (++frames == 2400) afterOneMinute = residentKiB();
-  EXPECT_EQ(p.busMessage(GST_MESSAGE_ERROR), "");
-  EXPECT_EQ(frames, 24000u);
-  const long atTheEnd = residentKiB();
-  EXPECT_LT(atTheEnd - afterOneMinute, 1024) << afterOneMinute << " KiB, then " << atTheEnd;
+  // Ten minutes of sound at 100 by 33: the heap after the first minute is what the element
+  // needs; the next nine add nothing, also while the control reads no level. The first run in
+  // the process allocates once what later runs reuse, so it only warms up.
+  struct Run {
+    const char* properties;
+    bool measured;
+  };
+  for (const Run run : {Run{"visualization-type=Bar", false}, Run{"visualization-type=Bar", true},
+                        Run{"enabled=false", true}}) {
+    Pipeline p(std::string("audiotestsrc wave=pink-noise samplesperbuffer=441 num-buffers=60000 ! "
+                           "visuscope ") +
+               run.properties +
+               " ! video/x-raw,width=100,height=33 ! appsink name=out sync=false max-buffers=4");
+    p.play();
+    long afterOneMinute = -1;
+    std::size_t frames = 0;
+    while (std::optional<Frame> f = p.next())
+      if (++frames == 2400) afterOneMinute = heapKiB();
+    EXPECT_EQ(p.busMessage(GST_MESSAGE_ERROR), "");
+    EXPECT_EQ(frames, 24000u);
+    const long atTheEnd = heapKiB();
+    if (run.measured) {
+      EXPECT_LT(atTheEnd - afterOneMinute, 48)
+          << run.properties << ": " << afterOneMinute << " KiB, then " << atTheEnd;
+    }
+  }
 }
 
 TEST_F(VisuScope, LeaksTracerFindsNothingLeftAtTheEnd) {

@@ -84,6 +84,12 @@ TEST(Mixer, FindsTheWaveOutPeakMeterAndReadsTheScriptedValue) {
     EXPECT_EQ(value, expected);
   }
   EXPECT_EQ(m.device->pendingReadings(), 0u);
+  // A bound keeps the newest.
+  m.device->appendReadings({1, 2, 3, 4}, 2);
+  for (std::int32_t expected : {3, 4}) {
+    ASSERT_EQ(readMeter(m.handle, controlId, value), MMSYSERR_NOERROR);
+    EXPECT_EQ(value, expected);
+  }
 }
 
 TEST(Mixer, ScriptedFaultsFailTheirStepAndLeaveTheBufferAlone) {
