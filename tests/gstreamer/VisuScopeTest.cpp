@@ -334,6 +334,21 @@ TEST_F(VisuScope, AFlushingSeekStartsTheControlAfresh) {
   }
 }
 
+TEST_F(VisuScope, EachStretchEndsWithItsShorterFrameAndTheNextFollowsItsOwnTimestamps) {
+  // Two stretches of sound one after the other, as a gapless playlist plays them: 0.55 s, whose
+  // last frame holds 25 ms of sound, then 0.5 s on timestamps of its own from 0.
+  Pipeline p(
+      "concat name=c ! audioconvert ! visuscope ! video/x-raw,width=100,height=33 ! "
+      "appsink name=out sync=false "
+      "audiotestsrc num-buffers=11 samplesperbuffer=2205 ! c. "
+      "audiotestsrc num-buffers=10 samplesperbuffer=2205 ! c.");
+  const std::vector<Frame> frames = p.all();
+  EXPECT_EQ(p.busMessage(GST_MESSAGE_ERROR), "");
+  ASSERT_EQ(frames.size(), 22u + 20u);
+  for (std::size_t k = 0; k < frames.size(); ++k)
+    EXPECT_EQ(frames[k].pts, (k < 22 ? k : k - 22) * 25 * GST_MSECOND) << k;
+}
+
 TEST_F(VisuScope, ANewSizeMidStreamLaysTheControlOutAgain) {
   Pipeline p(decoded() +
              "visuscope visualization-type=Bar ! capsfilter name=size "
