@@ -37,7 +37,12 @@ ScopeControl::ScopeControl(int width, int height) : width_(width), height_(heigh
   start(nullptr);
 }
 
-ScopeControl::~ScopeControl() = default;
+ScopeControl::~ScopeControl() {
+  // Its scripted meter leaves mixer device 0 as it goes, which must not happen while another
+  // element's control is being created.
+  std::lock_guard guard(creationLock());
+  control_.reset();
+}
 
 void ScopeControl::start(host::PropertyBag* bag) {
   std::lock_guard guard(creationLock());

@@ -20,7 +20,8 @@ GST_DEBUG_CATEGORY_STATIC(visu_scope_debug);
 namespace {
 
 // Property identifiers: the control's 19 come first, from the interface table; options of the
-// element's own follow from kFirstHostOption.
+// element's own, which are not the control's properties, follow from kFirstHostOption and are
+// installed, set and read beside them below.
 [[maybe_unused]] constexpr guint kFirstHostOption = guint(kPropertyCount) + 1;
 
 constexpr int kDefaultWidth = 320, kDefaultHeight = 200;
@@ -124,7 +125,7 @@ void warnRefused(GstVisuScope* scope, const std::string& message) {
 void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
   GstVisuScope* scope = self(object);
   const std::optional<VisuProperty> p = scope_properties::propertyOf(id);
-  if (!p) {
+  if (!p) {  // the element's own options, from kFirstHostOption, are handled here
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
     return;
   }
