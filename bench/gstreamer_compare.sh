@@ -23,6 +23,10 @@ trap 'rm -rf "$work"' EXIT
 export HOME=$work XDG_CACHE_HOME=$work XDG_CONFIG_HOME=$work GST_REGISTRY=$work/registry.bin \
   GST_PLUGIN_PATH=$plugins
 gst-inspect-1.0 visuscope > /dev/null
+for peer in wavescope spectrascope; do
+  gst-inspect-1.0 "$peer" > /dev/null 2>&1 ||
+    { echo "gstreamer_compare.sh: $peer is missing; install gstreamer1.0-plugins-bad." >&2; exit 1; }
+done
 
 source() {  # size: a minute of sound at 1280x720, ten at smaller sizes
   local buffers=600

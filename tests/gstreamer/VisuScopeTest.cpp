@@ -34,6 +34,9 @@ struct GstEnvironment {
     setenv("GST_PLUGIN_PATH", VISU_GST_PLUGIN_DIR, 1);
     setenv("GST_REGISTRY", VISU_GST_REGISTRY, 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Loading every plugin to list them wakes some that open a display.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
     gst_init(nullptr, nullptr);
   }
   PrivateEnvironment environment{"visu-gstreamer-tests"};
@@ -252,9 +255,18 @@ TEST_F(VisuScope, InspectListsTheElementWithTheControlsProperties) {
   // Enumerations by the names visu --set takes.
   for (const char* member : {"(7): Sonar", "(2): HorizonatalGradient", "(5): RealFire"})
     EXPECT_NE(out.find(member), std::string::npos) << member;
-  // Among the visualizers a player offers.
-  EXPECT_NE(run("gst-inspect-1.0 -a").find("Klass                    Visualization"),
-            std::string::npos);
+  // Among the visualizers a player offers: the element factories whose class names it.
+  bool offered = false;
+  GList* factories = gst_registry_get_feature_list(gst_registry_get(), GST_TYPE_ELEMENT_FACTORY);
+  for (GList* f = factories; f; f = f->next) {
+    const char* klass =
+        gst_element_factory_get_metadata(GST_ELEMENT_FACTORY(f->data), GST_ELEMENT_METADATA_KLASS);
+    if (klass && std::string(klass).find("Visualization") != std::string::npos &&
+        std::string(GST_OBJECT_NAME(f->data)) == "visuscope")
+      offered = true;
+  }
+  gst_plugin_feature_list_free(factories);
+  EXPECT_TRUE(offered);
 }
 
 TEST_F(VisuScope, FramesEqualVisuRenderPixelForPixel) {
