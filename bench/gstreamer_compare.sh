@@ -6,8 +6,8 @@
 # ticks do not matter) through each element to a fakesink at 40 frames a second.
 # Each pipeline runs RUNS times (5), interleaved; it prints the frames each one gave (counted
 # once, as the base class of the other two gives a frame per input buffer when they are small)
-# and the median of frames / (user + sys) seconds, with the same pipeline without a visualizer
-# as the floor that every figure includes.
+# and the median of frames / (user + sys) seconds; then the same net of the floor, the pipeline
+# without a visualizer (the test tone costs much of a small frame's time).
 #
 #   bench/gstreamer_compare.sh [build folder] [runs]
 #
@@ -61,16 +61,19 @@ for ((r = 0; r < runs; ++r)); do
       samples[$e/$size]+="$(cpu "$(pipeline "$e" "$size" "")") "
     done
   done
-  samples[floor]+="$(cpu "$(source 1280x720) ! fakesink") "
+  for size in "${sizes[@]}"; do
+    samples[floor/$size]+="$(cpu "$(source "$size") ! fakesink") "
+  done
 done
 
-floor=$(tr ' ' '\n' <<< "${samples[floor]}" | grep . | median)
-echo "floor (audiotestsrc ! fakesink, no video): ${floor} s CPU for the minute"
-printf '%-26s %-9s %7s %10s %12s\n' element size frames "CPU s" "frames/CPU s"
+printf '%-26s %-9s %7s %10s %12s %14s\n' element size frames "CPU s" "frames/CPU s" "net of floor"
 for size in "${sizes[@]}"; do
+  floor=$(tr ' ' '\n' <<< "${samples[floor/$size]}" | grep . | median)
+  printf '%-26s %-9s %7s %10.3f\n' "floor (no visualizer)" "$size" - "$floor"
   for e in "${elements[@]}"; do
     s=$(tr ' ' '\n' <<< "${samples[$e/$size]}" | grep . | median)
-    printf '%-26s %-9s %7s %10.3f %12.0f\n' "$e" "$size" "${frames[$e/$size]}" "$s" \
-      "$(awk -v f="${frames[$e/$size]}" -v s="$s" 'BEGIN { print (s > 0) ? f / s : 0 }')"
+    printf '%-26s %-9s %7s %10.3f %12.0f %14.0f\n' "$e" "$size" "${frames[$e/$size]}" "$s" \
+      "$(awk -v f="${frames[$e/$size]}" -v s="$s" 'BEGIN { print (s > 0) ? f / s : 0 }')" \
+      "$(awk -v f="${frames[$e/$size]}" -v s="$s" -v b="$floor" 'BEGIN { print (s > b) ? f / (s - b) : 0 }')"
   done
 done
