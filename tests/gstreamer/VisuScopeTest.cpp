@@ -147,8 +147,9 @@ class Pipeline {
 
   void play() { gst_element_set_state(pipeline_, GST_STATE_PLAYING); }
   // The next frame, or none at the end of the stream.
-  std::optional<Frame> next() {
-    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), 20 * GST_SECOND);
+  std::optional<Frame> next() { return next(sink_); }
+  std::optional<Frame> next(GstElement* sink) {
+    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 20 * GST_SECOND);
     if (!sample) return std::nullopt;
     Frame f = frameOf(sample);
     gst_sample_unref(sample);
@@ -303,6 +304,27 @@ TEST_F(VisuScope, FramesEqualVisuRenderPixelForPixel) {
       EXPECT_EQ(frames[k].pts, gst_util_uint64_scale(k, GST_SECOND, guint64(c.fps))) << k;
       EXPECT_EQ(differences(frames[k], expected[k]), 0) << c.element << ", frame " << k;
     }
+  }
+}
+
+TEST_F(VisuScope, TwoElementsInOnePipelineEachReadTheSoundTheyAreGiven) {
+  // Each control has a meter of its own: the two draw the same frames as one alone.
+  Pipeline p(decoded() +
+             "tee name=t "
+             "t. ! queue ! visuscope ! video/x-raw,width=160,height=90 ! "
+             "appsink name=out sync=false "
+             "t. ! queue ! visuscope ! video/x-raw,width=160,height=90 ! "
+             "appsink name=other sync=false");
+  p.play();
+  std::vector<Frame> first, second;
+  while (std::optional<Frame> f = p.next()) first.push_back(std::move(*f));
+  while (std::optional<Frame> f = p.next(p.byName("other"))) second.push_back(std::move(*f));
+  const std::vector<QImage> alone = renderWithVisu(wav(), folder() / "two-160x90", "--size 160x90");
+  ASSERT_EQ(first.size(), alone.size());
+  ASSERT_EQ(second.size(), alone.size());
+  for (std::size_t k = 0; k < alone.size(); ++k) {
+    EXPECT_EQ(differences(first[k], alone[k]), 0) << k;
+    EXPECT_EQ(differences(second[k], alone[k]), 0) << k;
   }
 }
 
