@@ -115,6 +115,8 @@ const QImage& ScopeControl::frameAt(std::int64_t ms) {
 }
 
 void ScopeControl::resize(int width, int height) {
+  // A host places a control anew only when its size changes; each placing draws a picture.
+  if (width == width_ && height == height_) return;
   width_ = width;
   height_ = height;
   control_->site.place(width * kTwipsPerPixel, height * kTwipsPerPixel);

@@ -41,7 +41,8 @@ class ScopeControl {
   const QImage& frameAt(std::int64_t ms);
   std::int64_t now() const { return control_->clock.now(); }
 
-  // A new size in pixels: the control is placed anew, as a host resizes it.
+  // A new size in pixels: the control is placed anew, as a host resizes it. The same size
+  // changes nothing.
   void resize(int width, int height);
   // A new control in place of this one, with the properties this one holds, at time 0 with
   // nothing measured: what a flush leaves.
