@@ -103,17 +103,17 @@ TEST_F(EmbeddedControl, AClickRaisesClickAndADoubleClickRaisesDoubleClick) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
 
   QTest::mouseClick(widget.get(), Qt::LeftButton);
-  EXPECT_EQ(events.inputEvents(), (std::vector<int>{1}));
+  EXPECT_EQ(events.inputEvents(), (std::vector<int>{kDispidClick}));
   QTest::mouseDClick(widget.get(), Qt::LeftButton);
   QTest::mouseRelease(widget.get(), Qt::LeftButton);  // the end of the double click
-  EXPECT_EQ(events.inputEvents(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(events.inputEvents(), (std::vector<int>{kDispidClick, kDispidDoubleClick}));
 
   // Neither another button nor a press released outside the widget is a click.
   QTest::mouseClick(widget.get(), Qt::RightButton);
   QTest::mouseDClick(widget.get(), Qt::RightButton);
   QTest::mousePress(widget.get(), Qt::LeftButton);
   QTest::mouseRelease(widget.get(), Qt::LeftButton, {}, QPoint(widget->width() + 5, 1));
-  EXPECT_EQ(events.inputEvents(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(events.inputEvents(), (std::vector<int>{kDispidClick, kDispidDoubleClick}));
   EXPECT_EQ(clicked.size(), 1);
   EXPECT_EQ(doubleClicked.size(), 1);
 }

@@ -7,6 +7,7 @@
 #include <QQuickPaintedItem>
 #include <memory>
 
+#include "platform/qt/EmbeddedControl.h"
 #include "visualization/VisuWidget.h"
 #include "widget/TypedAccessors.h"
 
@@ -14,7 +15,10 @@ namespace visualization {
 
 // The visualizer as a QML type: `import Visualization` and `Visu { }`, with the properties,
 // signals and enumerations (Visu.Sonar, Visu.XrayStyle) of VisuWidget. The control's messages
-// and refused values arrive as errorOccurred(message).
+// and refused values arrive as errorOccurred(message). Its implicit size is three times a newly
+// placed control's, so a Visu without a size of its own shows a readable picture. As with
+// VisuWidget, a slot connected to any of its signals may call any of its methods, destroy it
+// with deleteLater(), hide it or give it another parent.
 class VisuItem : public QQuickPaintedItem, private VisuFront {
   Q_OBJECT
   QML_NAMED_ELEMENT(Visu)
@@ -105,15 +109,9 @@ class VisuItem : public QQuickPaintedItem, private VisuFront {
   void embed(std::unique_ptr<host::ControlInstance> control, host::PropertyBag* bag) override;
   host::ControlObject* object() const override;
 
-  void release();
   void placeControl();
-  void showControl(bool visible);
 
-  std::unique_ptr<qthost::QtControlSite> site_;
-  std::unique_ptr<host::ControlInstance> instance_;
-  host::ControlEvents* events_ = nullptr;
-  bool shown_ = false;
-  bool pressed_ = false;
+  qthost::EmbeddedControlPtr embedded_;
   VisuCore core_;
 };
 
