@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 #include <string>
 
 #include "platform/host/ComponentLoader.h"
@@ -250,9 +251,11 @@ TEST(ControlWidget, RaisesTheLifecycleEventsInTheHostsOrder) {
     host::MemoryPropertyBag bag;
     std::string resized;
     {
+      // The control outlives the widget, which ends it.
+      std::optional<LoggingControl> control;
       ControlWidget widget;
-      LoggingControl control(widget.site(), log);
-      widget.embed(std::make_unique<host::ControlInstance>(nullptr, &control),
+      control.emplace(widget.site(), log);
+      widget.embed(std::make_unique<host::ControlInstance>(nullptr, &*control),
                    fromBag ? &bag : nullptr);
       widget.show();
       const qthost::QtControlSite& site = widget.site();
