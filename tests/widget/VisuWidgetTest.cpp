@@ -80,8 +80,9 @@ struct PropertyRow {
 };
 // From the control's interface table.
 const PropertyRow kPropertyRows[] = {
-#define VISU_PROPERTY(Name, Type, ...) \
-  {#Name, kQtType<Type> ? kQtType<Type> : std::string("visualization::") + kPublicEnum<Type>},
+#define VISU_PROPERTY(Name, Type, ...)  \
+  {#Name, kQtType<Type> ? kQtType<Type> \
+                        : std::string("visualization::VisuWidget::") + kPublicEnum<Type>},
 #include "control/interface/VisuInterface.def"
 };
 
@@ -124,7 +125,7 @@ TEST(VisuWidgetProperties, EnumerationsCarryTheControlsNamesAndNumbers) {
   std::map<std::string, int> counts;
   for (const EnumRow& row : kEnumRows) {
     SCOPED_TRACE(std::string(row.type) + "::" + row.name);
-    const QMetaObject& meta = vz::staticMetaObject;
+    const QMetaObject& meta = VisuWidget::staticMetaObject;
     const int index = meta.indexOfEnumerator(row.type);
     ASSERT_GE(index, 0);
     bool known = false;
@@ -133,7 +134,8 @@ TEST(VisuWidgetProperties, EnumerationsCarryTheControlsNamesAndNumbers) {
     ++counts[row.type];
   }
   for (const auto& [type, count] : counts)
-    EXPECT_EQ(vz::staticMetaObject.enumerator(vz::staticMetaObject.indexOfEnumerator(type.c_str()))
+    EXPECT_EQ(VisuWidget::staticMetaObject
+                  .enumerator(VisuWidget::staticMetaObject.indexOfEnumerator(type.c_str()))
                   .keyCount(),
               count)
         << type;
