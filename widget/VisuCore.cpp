@@ -3,9 +3,6 @@
 
 #include <QPointer>
 #include <QtGlobal>
-#include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "control/Visu.h"
 #include "control/library/TypeLibrary.h"
@@ -273,7 +270,6 @@ void VisuCore::setSink(const QString& name) {
 }
 
 bool VisuCore::save(const QString& fileName, const QString& section) {
-  const std::filesystem::path path = fileName.toStdString();
   try {
     host::BagSection mine{section.toStdString(), {}};
     if (!snapshot(mine.bag)) {
@@ -282,18 +278,9 @@ bool VisuCore::save(const QString& fileName, const QString& section) {
       return false;
     }
     qthost::PngPictureCodec codec;
-    // The other controls' sections stay; a file that cannot be read is not overwritten.
-    std::vector<host::BagSection> sections;
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec)) sections = host::readBagFile(path, codec);
-    if (host::BagSection* old = host::findSection(sections, mine.name))
-      *old = std::move(mine);
-    else
-      sections.push_back(std::move(mine));
-    // An unnamed section may only come first.
-    std::stable_partition(sections.begin(), sections.end(),
-                          [](const host::BagSection& s) { return s.name.empty(); });
-    host::writeBagFile(path, sections, codec);
+    // As `visu run --save-bag` saves: the rest of the file, comments and layout included, stays
+    // byte for byte, and a file that cannot be read as a bag file is left as it was.
+    host::writeBagSection(fileName.toStdString(), mine, codec);
     return true;
   } catch (const std::exception& e) {
     report(QString::fromUtf8(e.what()));

@@ -328,6 +328,43 @@ TEST_F(VisuWidgetFiles, SavedPropertiesLoadIntoAnotherWidgetAndOtherSectionsStay
   EXPECT_EQ(other.refreshSpeed(), 25);  // what the section does not hold takes its default
 }
 
+// The widget saves as `visu run --save-bag` does: only its own section's key lines change.
+TEST_F(VisuWidgetFiles, SavingKeepsEveryByteOutsideItsSection) {
+  const QString file = path("commented.bag");
+  const std::string before =
+      "# The main window's controls\n"
+      "\n"
+      "[Other]\n"
+      "  # left as it is\n"
+      "Style   =   3\n"
+      "\n"
+      "[visu1]\n"
+      "# our own note stays too\n"
+      "RefreshSpeed = 10\n"
+      "\n";
+  const std::string after =
+      "[Third]\n"
+      "Caption = \"a # is text here\"\n"
+      "\t# the end\n";
+  writeAll(file, before + after);
+  ASSERT_TRUE(widget.setRefreshSpeed(33));
+  ASSERT_TRUE(widget.saveProperties(file)) << widget.errorString().toStdString();
+
+  const std::string text = readAll(file);
+  const std::string header = "[visu1]\n# our own note stays too\n";
+  const std::size_t ours = before.find(header) + header.size();
+  ASSERT_GE(text.size(), ours + after.size()) << text;
+  EXPECT_EQ(text.substr(0, ours), before.substr(0, ours)) << text;
+  EXPECT_EQ(text.substr(text.size() - after.size()), after) << text;
+  const std::string section = text.substr(ours, text.size() - after.size() - ours);
+  EXPECT_NE(section.find("RefreshSpeed = 33\n"), std::string::npos) << section;
+  EXPECT_EQ(section.find("RefreshSpeed = 10"), std::string::npos) << section;
+
+  VisuWidget other;
+  ASSERT_TRUE(other.loadProperties(file)) << other.errorString().toStdString();
+  EXPECT_EQ(other.refreshSpeed(), 33);
+}
+
 TEST_F(VisuWidgetFiles, AFileThatCannotBeUsedChangesNothingAndSaysWhy) {
   ASSERT_TRUE(widget.setRefreshSpeed(60));
   struct Row {
