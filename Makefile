@@ -19,9 +19,10 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 # The sound server comes with --sound-server: the one the machine has, never a second one.
 PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev locales qt6-base-dev libpulse-dev zlib1g-dev xvfb xauth xdotool imagemagick fonts-wine weston qt6-wayland
-# The typed widget: its Designer plugin and its QML module.
+# The typed widget: its Designer plugin and its QML module; the qml runtime for the README's
+# QML snippet.
 PACKAGES += qt6-tools-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-window \
-  qml6-module-qtqml-workerscript
+  qml6-module-qtqml-workerscript qml-qt6
 # visu render: sound files in, GIF and video out, and what its test generates and checks with
 PACKAGES += libsndfile1-dev libgif-dev sox ffmpeg
 

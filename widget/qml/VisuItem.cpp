@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "widget/qml/VisuItem.h"
 
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
@@ -8,6 +9,12 @@
 #include "widget/TypedAccessors.h"
 
 namespace visualization {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcFrames, "visualization.frames", QtWarningMsg)
+
+}  // namespace
 
 VisuItem::VisuItem(QQuickItem* parent)
     : QQuickPaintedItem(parent), core_(*this, *this, visuSignalsOf<VisuItem>()) {
@@ -55,7 +62,12 @@ void VisuItem::placeControl() {
 void VisuItem::paint(QPainter* painter) {
   const qthost::RasterSurface* surface = embedded_ ? embedded_->site().visibleSurface() : nullptr;
   painter->fillRect(boundingRect(), fillColor());
-  if (surface && !surface->qimage().isNull()) painter->drawImage(QPoint(0, 0), surface->qimage());
+  if (!surface || surface->qimage().isNull()) return;
+  painter->drawImage(QPoint(0, 0), surface->qimage());
+  if (!painted_)
+    qCDebug(lcFrames, "first frame painted, %dx%d", surface->qimage().width(),
+            surface->qimage().height());
+  painted_ = true;
 }
 
 void VisuItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {

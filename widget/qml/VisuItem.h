@@ -112,6 +112,7 @@ class VisuItem : public QQuickPaintedItem, private VisuFront {
   void placeControl();
 
   qthost::EmbeddedControlPtr embedded_;
+  bool painted_ = false;  // a frame reached the window
   VisuCore core_;
 };
 
