@@ -28,7 +28,8 @@ std::unique_ptr<host::ControlInstance> createVisu(host::ControlSite& site);
 // and raises the lifecycle events on it.
 class VisuFront {
  public:
-  // Ends the control embedded so far (raising Terminate) and hands out a new, empty site.
+  // Retires the control embedded so far (Terminate comes at once, or once its own calls have
+  // returned) and hands out a new, empty site.
   virtual qthost::QtControlSite& freshSite() = 0;
   // Embeds a control made on the site freshSite() returned last: Initialize, then
   // ReadProperties with the bag or else InitProperties, then Resize and Show. Throws what those
@@ -60,7 +61,9 @@ struct VisuSignals {
 // destroy it with deleteLater(), hide it or re-parent it. The NOTIFY signals of a property set
 // through the front come once the control's setter has returned; a new control (setSink,
 // loadProperties) is made at once, while the one it replaces ends once its own calls have
-// returned; and nothing here touches itself after a signal that may have destroyed it.
+// returned; what a slot asks while a control starts (its messages come from inside its
+// Initialize) is done once it is up; and nothing here touches itself after a signal that may
+// have destroyed it.
 class VisuCore : public QObject {
   Q_OBJECT
 

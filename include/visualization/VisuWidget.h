@@ -31,6 +31,12 @@ namespace visualization {
 //
 // Nothing here throws: errors, including the control's own messages (such as a sound server
 // that cannot be reached), are reported through errorOccurred() and kept in errorString().
+//
+// A slot connected to any of the signals may call any method here, destroy the widget with
+// deleteLater(), hide it or give it another parent: the control it replaces or ends goes once
+// its own calls have returned. A setter's NOTIFY signals come after the setter has done its
+// work; a request made while a new control starts (from errorOccurred(), say) is carried out
+// once that control is up.
 class VISUALIZATION_EXPORT VisuWidget : public QWidget {
   Q_OBJECT
 
