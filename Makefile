@@ -3,7 +3,8 @@
 # make test      install what is missing, build, run every test
 # make sentinel-check  every test again, failing if one writes into HOME or the XDG folders or
 #                reaches for the user's sound server, display or session bus
-# make sanitize  the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
+# make sanitize  the unit, Qt host, widget, QML and demo tests under AddressSanitizer and
+#                UndefinedBehaviorSanitizer
 # make fuzz      the bag-file reader under libFuzzer (clang), for FUZZ_SECONDS
 # make bench     build and run the benchmarks
 # make format-check  fail when a source file is not formatted with the root .clang-format
@@ -18,9 +19,10 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 # The sound server comes with --sound-server: the one the machine has, never a second one.
 PACKAGES = cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev locales qt6-base-dev libpulse-dev zlib1g-dev xvfb xauth xdotool imagemagick fonts-wine weston qt6-wayland
-# The typed widget: its Designer plugin and its QML module.
+# The typed widget: its Designer plugin and its QML module; the qml runtime for the README's
+# QML snippet.
 PACKAGES += qt6-tools-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-window \
-  qml6-module-qtqml-workerscript
+  qml6-module-qtqml-workerscript qml-qt6
 # visu render: sound files in, GIF and video out, and what its test generates and checks with
 PACKAGES += libsndfile1-dev libgif-dev sox ffmpeg
 # The GStreamer element, and the plugins its tests build pipelines from (WAV, decodebin, playbin)
@@ -61,11 +63,17 @@ $(SANITIZE_BUILD)/build.ninja: | deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVISU_SANITIZE=ON \
 	  -DVISU_BENCHMARKS=OFF
 
+# The Qt side too: the host, the embedding widget, the typed widget and its QML item, the pages
+# and the demo's window, all on the offscreen platform. Qt and the font and graphics libraries
+# under it keep caches for the life of the process, which the leak checker is told about.
+SANITIZE_TARGETS = visu_unit_tests visu visu_qt_tests visu_widget_tests visu_pages_tests \
+  visu_demo_tests visu_caption_fit_tests visu_example_widget visu_example_qml
 sanitize: $(SANITIZE_BUILD)/build.ninja
-	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target visu_unit_tests visu
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target $(SANITIZE_TARGETS)
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-qt.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) -L unit
+	  ctest --output-on-failure -j $(JOBS) -L 'unit|qt|widget'
 
 $(FUZZ_BUILD)/build.ninja: | deps
 	@scripts/install-deps.sh $(FUZZ_PACKAGES)

@@ -56,11 +56,10 @@ void Visu::RunFrame() {
 }
 
 void Visu::ReportFrameRate() {
-  if (s_.Enabled != host::False) {
-    const host::Variant args[] = {host::Variant(s_.FrameCount)};
-    site_.raiseEvent(kDispidFramesPerSecond, args);
-  }
+  // The count restarts before the event, which comes last: a handler may do anything.
+  const host::Variant args[] = {host::Variant(s_.FrameCount)};
   s_.FrameCount = 0;
+  if (s_.Enabled != host::False) site_.raiseEvent(kDispidFramesPerSecond, args);
 }
 
 void Visu::Resize() {

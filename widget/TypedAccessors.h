@@ -95,3 +95,33 @@
 #define VISU_DEFINE_TYPED_ACCESSORS               \
   VISU_TYPED_PROPERTIES(VISU_DEFINE_ONE_ACCESSOR) \
   VISU_DEFINE_OTHER_ACCESSORS
+
+// The signals of a front class for its VisuCore, each raised through a pointer to the member, so
+// a renamed signal fails to compile here.
+template <typename Owner>
+const visualization::VisuSignals& visuSignalsOf() {
+  static const visualization::VisuSignals table = [] {
+    visualization::VisuSignals t{};
+#define VISU_NOTIFY_ENTRY(getter, setter, T, property, kind)       \
+  t.notify[std::size_t(VisuProperty::property)] = [](QObject& o) { \
+    emit static_cast<Owner&>(o).getter##Changed();                 \
+  };
+    VISU_TYPED_PROPERTIES(VISU_NOTIFY_ENTRY)
+#undef VISU_NOTIFY_ENTRY
+    t.notify[std::size_t(VisuProperty::BackgroundPicture)] = [](QObject& o) {
+      emit static_cast<Owner&>(o).backgroundPictureChanged();
+    };
+    t.sinkChanged = [](QObject& o) { emit static_cast<Owner&>(o).sinkChanged(); };
+    t.clicked = [](QObject& o) { emit static_cast<Owner&>(o).clicked(); };
+    t.doubleClicked = [](QObject& o) { emit static_cast<Owner&>(o).doubleClicked(); };
+    t.frameDrawn = [](QObject& o) { emit static_cast<Owner&>(o).frameDrawn(); };
+    t.framesPerSecond = [](QObject& o, int fps) {
+      emit static_cast<Owner&>(o).framesPerSecond(fps);
+    };
+    t.errorOccurred = [](QObject& o, const QString& message) {
+      emit static_cast<Owner&>(o).errorOccurred(message);
+    };
+    return t;
+  }();
+  return table;
+}

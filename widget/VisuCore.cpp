@@ -1,12 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "widget/VisuCore.h"
 
-#include <QMetaMethod>
-#include <QMetaProperty>
+#include <QPointer>
 #include <QtGlobal>
-#include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "control/Visu.h"
 #include "control/library/TypeLibrary.h"
@@ -18,7 +14,6 @@
 #include "platform/qt/PngPictureCodec.h"
 #include "platform/qt/SystemColours.h"
 
-// The class factory of this very library: the widget needs no registry to find it.
 extern "C" host::HRESULT DllGetClassObject(const char* classId, const char* interfaceId,
                                            void** out);
 
@@ -57,35 +52,29 @@ QImage toImage(const host::PictureRef& picture) {
 }  // namespace
 
 std::unique_ptr<host::ControlInstance> createVisu(host::ControlSite& site) {
-  void* out = nullptr;
-  if (DllGetClassObject(std::string(typelib::kVisuClassId).c_str(),
-                        std::string(host::kClassFactoryId).c_str(), &out) != host::S_OK ||
-      !out)
-    throw host::ComponentError("The Visualization library offers no Visu control.");
-  auto* factory = static_cast<host::ClassFactory*>(out);
-  host::ControlObject* object = nullptr;
-  const host::HRESULT hr = factory->createInstance(site, &object);
-  factory->release();
-  if (hr != host::S_OK || !object)
-    throw host::ComponentError("The Visu control could not be created; see the messages above.");
-  return std::make_unique<host::ControlInstance>(nullptr, object);
+  // The class factory of this very library: the widget needs no registry to find it.
+  return host::createFromClassObject(&DllGetClassObject, typelib::kVisuClassId, site,
+                                     "the Visu control", nullptr);
 }
 
-VisuCore::VisuCore(QObject& owner, VisuFront& front) : owner_(owner), front_(front) {}
+VisuCore::VisuCore(QObject& owner, VisuFront& front, const VisuSignals& emits)
+    : owner_(owner), front_(front), signals_(emits) {}
 
 void VisuCore::start() {
   sink_ = qEnvironmentVariable("VISU_SINK");
+  const QPointer<VisuCore> alive(this);
   try {
     create(nullptr);
   } catch (const std::exception& e) {
     report(QString::fromUtf8(e.what()));
   }
-  announceChanges();
+  if (alive) announceChanges();
 }
 
 void VisuCore::create(host::PropertyBag* bag) {
   qthost::QtControlSite& site = front_.freshSite();
   site_ = &site;
+  ++generation_;
   mixer::PulseMixerOptions options;
   options.sink = sink_.toStdString();
   const std::shared_ptr<mixer::PulseMixerDevice> device = mixer::createPulseMixerDevice(options);
@@ -105,10 +94,38 @@ void VisuCore::create(host::PropertyBag* bag) {
   QObject::connect(&site, &qthost::QtControlSite::propertyNotified, this,
                    &VisuCore::announceChanges);
   QObject::connect(&site, &qthost::QtControlSite::visibleSurfaceChanged, this,
-                   [this] { emitFrameDrawn(); });
+                   [this] { signals_.frameDrawn(owner_); });
   // The control opens mixer device 0 while it initialises, and keeps that handle.
-  mixer::ScopedMixerDevice sound(0, device);
-  front_.embed(createVisu(site), bag);
+  const QPointer<VisuCore> alive(this);
+  {
+    mixer::ScopedMixerDevice sound(0, device);
+    ++starting_;
+    try {
+      front_.embed(createVisu(site), bag);
+    } catch (...) {
+      if (alive) --starting_;
+      throw;
+    }
+    if (!alive) return;
+    --starting_;
+  }
+  if (starting_ > 0) return;
+  // What slots asked for while the control started.
+  if (renewAfterStart_) {
+    renewAfterStart_ = false;
+    std::optional<host::MemoryPropertyBag> next = std::exchange(bagAfterStart_, std::nullopt);
+    if (!next) {
+      next.emplace();
+      snapshot(*next);
+    }
+    create(&*next);
+    if (!alive) return;
+  }
+  const auto puts = std::exchange(putsAfterStart_, {});
+  for (const auto& [p, v] : puts) {
+    put(p, v);
+    if (!alive) return;
+  }
 }
 
 bool VisuCore::snapshot(host::MemoryPropertyBag& bag) {
@@ -119,20 +136,23 @@ bool VisuCore::snapshot(host::MemoryPropertyBag& bag) {
 }
 
 bool VisuCore::recreate(host::PropertyBag* bag, host::PropertyBag& previous) {
+  const QPointer<VisuCore> alive(this);
   QString failure;
   try {
     create(bag);
   } catch (const std::exception& e) {
     failure = QString::fromUtf8(e.what());
-    if (bag != &previous) {
+    if (alive && bag != &previous) {
       try {
         create(&previous);
       } catch (const std::exception& again) {
-        report(QString::fromUtf8(again.what()));
+        if (alive) report(QString::fromUtf8(again.what()));
       }
     }
   }
+  if (!alive) return false;
   announceChanges();
+  if (!alive) return false;
   // Last, so that errorString() names what failed rather than what the restored control said.
   if (!failure.isEmpty()) report(failure);
   return failure.isEmpty();
@@ -166,6 +186,10 @@ QImage VisuCore::picture() const {
 }
 
 bool VisuCore::put(VisuProperty p, const host::Variant& v) {
+  if (starting_ > 0) {
+    putsAfterStart_.emplace_back(p, v);
+    return true;
+  }
   const bool byReference = propertyInfo(p).byReference;
   const QString name = fromUtf8(propertyInfo(p).name);
   host::ControlObject* object = front_.object();
@@ -174,23 +198,36 @@ bool VisuCore::put(VisuProperty p, const host::Variant& v) {
     return false;
   }
   host::DispatchObject& dispatch = object->dispatch();
-  try {
-    if (byReference)
-      dispatch.putRef(dispidOf(p), v);
-    else
-      dispatch.put(dispidOf(p), v);
-  } catch (const std::exception& e) {
-    report(QString::fromUtf8(e.what()));
-    return false;
+  const QPointer<VisuCore> alive(this);
+  const unsigned generation = generation_;
+  QString failure;
+  host::Variant now;
+  {
+    // The control lives on until the call returns, whatever a slot inside it does.
+    const qthost::QtControlSite::Call call(*site_);
+    ++putting_;
+    try {
+      if (byReference)
+        dispatch.putRef(dispidOf(p), v);
+      else
+        dispatch.put(dispidOf(p), v);
+    } catch (const std::exception& e) {
+      failure = QString::fromUtf8(e.what());
+    }
+    if (!alive) return false;
+    --putting_;
+    // The control's setters ignore a value out of their range; reading back shows it. A slot
+    // may have put another control in its place meanwhile, which has its own value.
+    if (failure.isEmpty() && generation == generation_) now = dispatch.get(dispidOf(p));
   }
-  // The control's setters ignore a value out of their range; reading back shows it.
-  const host::Variant now = dispatch.get(dispidOf(p));
-  if (!byReference && now != v) {
-    report(QStringLiteral("The Visu control refused %1 = %2 and keeps %3.")
-               .arg(name, describe(v), describe(now)));
-    return false;
-  }
-  return true;
+  announceChanges();
+  if (!alive) return false;
+  if (failure.isEmpty() && generation == generation_ && !byReference && now != v)
+    failure = QStringLiteral("The Visu control refused %1 = %2 and keeps %3.")
+                  .arg(name, describe(v), describe(now));
+  if (failure.isEmpty()) return true;
+  report(failure);
+  return false;
 }
 
 bool VisuCore::setLong(VisuProperty p, std::int32_t value) {
@@ -222,12 +259,17 @@ void VisuCore::setSink(const QString& name) {
   host::MemoryPropertyBag previous;
   const bool had = snapshot(previous);
   sink_ = name;
+  const QPointer<VisuCore> alive(this);
+  if (starting_ > 0) {
+    renewAfterStart_ = true;
+    signals_.sinkChanged(owner_);
+    return;
+  }
   recreate(had ? &previous : nullptr, previous);
-  emitOwner("sinkChanged");
+  if (alive) signals_.sinkChanged(owner_);
 }
 
 bool VisuCore::save(const QString& fileName, const QString& section) {
-  const std::filesystem::path path = fileName.toStdString();
   try {
     host::BagSection mine{section.toStdString(), {}};
     if (!snapshot(mine.bag)) {
@@ -236,18 +278,9 @@ bool VisuCore::save(const QString& fileName, const QString& section) {
       return false;
     }
     qthost::PngPictureCodec codec;
-    // The other controls' sections stay; a file that cannot be read is not overwritten.
-    std::vector<host::BagSection> sections;
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec)) sections = host::readBagFile(path, codec);
-    if (host::BagSection* old = host::findSection(sections, mine.name))
-      *old = std::move(mine);
-    else
-      sections.push_back(std::move(mine));
-    // An unnamed section may only come first.
-    std::stable_partition(sections.begin(), sections.end(),
-                          [](const host::BagSection& s) { return s.name.empty(); });
-    host::writeBagFile(path, sections, codec);
+    // As `visu run --save-bag` saves: the rest of the file, comments and layout included, stays
+    // byte for byte, and a file that cannot be read as a bag file is left as it was.
+    host::writeBagSection(fileName.toStdString(), mine, codec);
     return true;
   } catch (const std::exception& e) {
     report(QString::fromUtf8(e.what()));
@@ -270,6 +303,12 @@ bool VisuCore::load(const QString& fileName, const QString& section) {
     report(QStringLiteral("The property-bag file %1 has no section [%2].").arg(fileName, section));
     return false;
   }
+  if (starting_ > 0) {
+    renewAfterStart_ = true;
+    bagAfterStart_ = std::move(found->bag);
+    putsAfterStart_.clear();
+    return true;
+  }
   host::MemoryPropertyBag previous;
   const bool had = snapshot(previous);
   if (!had) return recreate(&found->bag, found->bag);
@@ -282,48 +321,35 @@ QImage VisuCore::frame() const {
 }
 
 void VisuCore::announceChanges() {
-  const QMetaObject* meta = owner_.metaObject();
+  // A setter called through the front announces once it has returned; a control that starts,
+  // once it is up.
+  if (putting_ > 0 || starting_ > 0) return;
+  const QPointer<VisuCore> alive(this);
   for (const VisuPropertyInfo& info : kVisuProperties) {
     const auto i = std::size_t(info.id);
     host::Variant now = value(info.id);
     if (now == seen_[i]) continue;
     seen_[i] = std::move(now);
-    const int index = meta->indexOfProperty(kQtPropertyNames[i].data());
-    if (index >= 0) meta->property(index).notifySignal().invoke(&owner_, Qt::DirectConnection);
+    signals_.notify[i](owner_);
+    if (!alive) return;
   }
 }
 
 void VisuCore::forwardEvent(int dispid, std::span<const host::Variant> args) {
   switch (dispid) {
     case kDispidClick:
-      return emitOwner("clicked");
+      return signals_.clicked(owner_);
     case kDispidDoubleClick:
-      return emitOwner("doubleClicked");
+      return signals_.doubleClicked(owner_);
     case kDispidFramesPerSecond:
-      if (args.size() == 1 && args[0].isLong())
-        QMetaObject::invokeMethod(&owner_, "framesPerSecond", Qt::DirectConnection,
-                                  Q_ARG(int, args[0].asLong()));
+      if (args.size() == 1 && args[0].isLong()) signals_.framesPerSecond(owner_, args[0].asLong());
       return;
   }
 }
 
 void VisuCore::report(const QString& message) {
   error_ = message;
-  QMetaObject::invokeMethod(&owner_, "errorOccurred", Qt::DirectConnection,
-                            Q_ARG(QString, message));
-}
-
-// Once a frame: the signal is looked up by its name the first time only.
-void VisuCore::emitFrameDrawn() {
-  if (!frameDrawn_.isValid()) {
-    const QMetaObject* meta = owner_.metaObject();
-    frameDrawn_ = meta->method(meta->indexOfSignal("frameDrawn()"));
-  }
-  frameDrawn_.invoke(&owner_, Qt::DirectConnection);
-}
-
-void VisuCore::emitOwner(const char* signal) {
-  QMetaObject::invokeMethod(&owner_, signal, Qt::DirectConnection);
+  signals_.errorOccurred(owner_, message);
 }
 
 }  // namespace visualization

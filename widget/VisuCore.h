@@ -3,13 +3,15 @@
 
 #include <QColor>
 #include <QImage>
-#include <QMetaMethod>
 #include <QObject>
 #include <QString>
 #include <array>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "control/interface/VisuProperties.h"
 #include "platform/host/ComponentLoader.h"
@@ -17,17 +19,6 @@
 #include "platform/qt/QtControlSite.h"
 
 namespace visualization {
-
-// The Qt property that stands for each of the control's properties, in their order. The
-// control's names in lower camel case, as Qt and QML name properties; Enabled is visuEnabled,
-// since QWidget and QQuickItem already have an enabled of their own.
-inline constexpr std::array<std::string_view, kPropertyCount> kQtPropertyNames = {
-    "peaksFallOf",       "peaksON",       "visuEnabled",  "backgroundGradientType",
-    "backgroundType",    "colorDrawType", "graficStyle",  "visualizationType",
-    "backgroundPicture", "refreshSpeed",  "refreshType",  "customColor4",
-    "customColor3",      "customColor2",  "customColor1", "lineColor",
-    "gradientColor",     "peakColor",     "backColor",
-};
 
 // Creates the control of this library on a site, without a registry. It has seen no lifecycle
 // event yet. Throws host::ComponentError when it cannot be made.
@@ -37,7 +28,8 @@ std::unique_ptr<host::ControlInstance> createVisu(host::ControlSite& site);
 // and raises the lifecycle events on it.
 class VisuFront {
  public:
-  // Ends the control embedded so far (raising Terminate) and hands out a new, empty site.
+  // Retires the control embedded so far (Terminate comes at once, or once its own calls have
+  // returned) and hands out a new, empty site.
   virtual qthost::QtControlSite& freshSite() = 0;
   // Embeds a control made on the site freshSite() returned last: Initialize, then
   // ReadProperties with the bag or else InitProperties, then Resize and Show. Throws what those
@@ -50,16 +42,33 @@ class VisuFront {
   ~VisuFront() = default;
 };
 
+// The signals of a front, as VisuCore raises them: each entry emits one signal of the owner
+// it is given, through a pointer to the member (see visuSignalsOf in TypedAccessors.h).
+struct VisuSignals {
+  using Plain = void (*)(QObject& owner);
+  std::array<Plain, kPropertyCount> notify;  // the NOTIFY signal of each property
+  Plain sinkChanged, clicked, doubleClicked, frameDrawn;
+  void (*framesPerSecond)(QObject& owner, int fps);
+  void (*errorOccurred)(QObject& owner, const QString& message);
+};
+
 // What the fronts share: the typed properties over the control's dispatch, their NOTIFY
 // signals, the sound output the control reads, persistence to property-bag files and error
-// reports. It emits the owner's own signals (the NOTIFY signal of each property, clicked,
-// doubleClicked, framesPerSecond, frameDrawn, sinkChanged, errorOccurred), found by name in the
-// owner's meta-object, so every front declares them once, in its own class.
+// reports. It emits the owner's own signals, so every front declares them once, in its own
+// class.
+//
+// Re-entrancy. A slot connected to any of those signals may call any method of the front,
+// destroy it with deleteLater(), hide it or re-parent it. The NOTIFY signals of a property set
+// through the front come once the control's setter has returned; a new control (setSink,
+// loadProperties) is made at once, while the one it replaces ends once its own calls have
+// returned; what a slot asks while a control starts (its messages come from inside its
+// Initialize) is done once it is up; and nothing here touches itself after a signal that may
+// have destroyed it.
 class VisuCore : public QObject {
   Q_OBJECT
 
  public:
-  VisuCore(QObject& owner, VisuFront& front);
+  VisuCore(QObject& owner, VisuFront& front, const VisuSignals& emits);
 
   // Creates the first control, on the output VISU_SINK names or else the default one.
   void start();
@@ -98,16 +107,24 @@ class VisuCore : public QObject {
   void announceChanges();
   void forwardEvent(int dispid, std::span<const host::Variant> args);
   void report(const QString& message);
-  void emitOwner(const char* signal);
-  void emitFrameDrawn();
 
   QObject& owner_;
   VisuFront& front_;
+  const VisuSignals& signals_;
   qthost::QtControlSite* site_ = nullptr;
   std::array<host::Variant, kPropertyCount> seen_;
   QString sink_;
   QString error_;
-  QMetaMethod frameDrawn_;
+  // Inside a call of a setter through the front, whose NOTIFY signals wait for its return.
+  int putting_ = 0;
+  // While a control starts (a slot may run inside its Initialize), what is asked of the front
+  // waits until it is up: a new control, with these properties when set, and then these puts.
+  int starting_ = 0;
+  bool renewAfterStart_ = false;
+  std::optional<host::MemoryPropertyBag> bagAfterStart_;
+  std::vector<std::pair<VisuProperty, host::Variant>> putsAfterStart_;
+  // Counts the controls made, so a call can tell that a slot replaced the control under it.
+  unsigned generation_ = 0;
 };
 
 }  // namespace visualization

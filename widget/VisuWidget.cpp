@@ -34,20 +34,21 @@ struct PublicEnum<d_gra_type> : std::type_identity<BackgroundGradientType> {};
 
 }  // namespace
 
-// The control lives in a ControlWidget that fills this widget; a new control gets a new one.
+// The control lives in a ControlWidget that fills this widget.
 class VisuWidget::Private final : public VisuFront {
  public:
-  explicit Private(VisuWidget* q) : q_(q), layout_(new QVBoxLayout(q)), core(*q, *this) {
+  explicit Private(VisuWidget* q)
+      : q_(q),
+        layout_(new QVBoxLayout(q)),
+        control_(new qthost::ControlWidget(q)),
+        core(*q, *this, visuSignalsOf<VisuWidget>()) {
     layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->addWidget(control_);
   }
 
-  qthost::QtControlSite& freshSite() override {
-    delete control_;
-    control_ = new qthost::ControlWidget(q_);
-    layout_->addWidget(control_);
-    if (q_->isVisible()) control_->show();
-    return control_->site();
-  }
+  // The same ControlWidget for every control: a slot inside one of its event handlers may ask
+  // for a new control, and the widget must outlive that handler.
+  qthost::QtControlSite& freshSite() override { return control_->renew(); }
   void embed(std::unique_ptr<host::ControlInstance> control, host::PropertyBag* bag) override {
     control_->embed(std::move(control), bag);
   }

@@ -6,51 +6,13 @@
 #include <QObject>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 
 #include "visualization/visualization_export.h"
 
 // The sound-level visualizer as a Qt widget.
 namespace visualization {
-Q_NAMESPACE_EXPORT(VISUALIZATION_EXPORT)
-
-// The looks. Each enumeration is 32 bits wide; a property of one of these types keeps any
-// value it is given, named or not, and an unnamed one draws nothing new.
-enum class VisualizationType {
-  Spectrum = 1,
-  Bar = 2,
-  BarFilled = 3,
-  Osciliscope = 4,
-  DoubleOsciliscope = 5,
-  SpecOsciliscope = 6,
-  Sonar = 7,
-  RoomFC = 8,
-  Curve = 9,
-};
-Q_ENUM_NS(VisualizationType)
-
-// Which band rule turns the level into bars.
-enum class RefreshType { FrequencyRefresh = 1, WaveVolumeRefresh = 2 };
-Q_ENUM_NS(RefreshType)
-
-enum class ColorDrawType {
-  Normal = 1,
-  Spec4Colors = 2,
-  RandomColor = 3,
-  Gradient = 4,
-  RealFire = 5
-};
-Q_ENUM_NS(ColorDrawType)
-
-enum class BackgroundType { ColorBackground = 1, GradientBackground = 2, Picture = 3 };
-Q_ENUM_NS(BackgroundType)
-
-// A preset of colours; choosing one sets the colours it names.
-enum class GraficStyle { Custom = 1, YellowStyle = 2, XrayStyle = 3 };
-Q_ENUM_NS(GraficStyle)
-
-enum class BackgroundGradientType { VerticalGradient = 1, HorizonatalGradient = 2 };
-Q_ENUM_NS(BackgroundGradientType)
 
 // One visualizer control in a widget. It creates the control itself and reads the level of the
 // sound server's default output (or of the output named by setSink() or, at creation, by the
@@ -69,28 +31,77 @@ Q_ENUM_NS(BackgroundGradientType)
 //
 // Nothing here throws: errors, including the control's own messages (such as a sound server
 // that cannot be reached), are reported through errorOccurred() and kept in errorString().
+//
+// A slot connected to any of the signals may call any method here, destroy the widget with
+// deleteLater(), hide it or give it another parent: the control it replaces or ends goes once
+// its own calls have returned. A setter's NOTIFY signals come after the setter has done its
+// work; a request made while a new control starts (from errorOccurred(), say) is carried out
+// once that control is up.
 class VISUALIZATION_EXPORT VisuWidget : public QWidget {
   Q_OBJECT
+
+ public:
+  // The looks. The enumerations are plain ones inside the class, as Qt's own widgets declare
+  // theirs, so a Designer form that sets one (visualization::VisuWidget::Sonar) compiles. Each
+  // is 32 bits wide; a property of one of these types keeps any value it is given, named or not,
+  // and an unnamed one draws nothing new.
+  enum VisualizationType : std::int32_t {
+    Spectrum = 1,
+    Bar = 2,
+    BarFilled = 3,
+    Osciliscope = 4,
+    DoubleOsciliscope = 5,
+    SpecOsciliscope = 6,
+    Sonar = 7,
+    RoomFC = 8,
+    Curve = 9,
+  };
+  Q_ENUM(VisualizationType)
+
+  // Which band rule turns the level into bars.
+  enum RefreshType : std::int32_t { FrequencyRefresh = 1, WaveVolumeRefresh = 2 };
+  Q_ENUM(RefreshType)
+
+  enum ColorDrawType : std::int32_t {
+    Normal = 1,
+    Spec4Colors = 2,
+    RandomColor = 3,
+    Gradient = 4,
+    RealFire = 5
+  };
+  Q_ENUM(ColorDrawType)
+
+  enum BackgroundType : std::int32_t { ColorBackground = 1, GradientBackground = 2, Picture = 3 };
+  Q_ENUM(BackgroundType)
+
+  // A preset of colours; choosing one sets the colours it names.
+  enum GraficStyle : std::int32_t { Custom = 1, YellowStyle = 2, XrayStyle = 3 };
+  Q_ENUM(GraficStyle)
+
+  enum BackgroundGradientType : std::int32_t { VerticalGradient = 1, HorizonatalGradient = 2 };
+  Q_ENUM(BackgroundGradientType)
+
+ private:
   Q_PROPERTY(int peaksFallOf READ peaksFallOf WRITE setPeaksFallOf NOTIFY peaksFallOfChanged)
   Q_PROPERTY(bool peaksON READ peaksON WRITE setPeaksON NOTIFY peaksONChanged)
   // The control's own Enabled: whether it polls and draws. QWidget's enabled stays Qt's.
   Q_PROPERTY(bool visuEnabled READ visuEnabled WRITE setVisuEnabled NOTIFY visuEnabledChanged)
-  Q_PROPERTY(
-      visualization::BackgroundGradientType backgroundGradientType READ backgroundGradientType WRITE
-          setBackgroundGradientType NOTIFY backgroundGradientTypeChanged)
-  Q_PROPERTY(visualization::BackgroundType backgroundType READ backgroundType WRITE
+  Q_PROPERTY(visualization::VisuWidget::BackgroundGradientType backgroundGradientType READ
+                 backgroundGradientType WRITE setBackgroundGradientType NOTIFY
+                     backgroundGradientTypeChanged)
+  Q_PROPERTY(visualization::VisuWidget::BackgroundType backgroundType READ backgroundType WRITE
                  setBackgroundType NOTIFY backgroundTypeChanged)
-  Q_PROPERTY(visualization::ColorDrawType colorDrawType READ colorDrawType WRITE setColorDrawType
-                 NOTIFY colorDrawTypeChanged)
-  Q_PROPERTY(visualization::GraficStyle graficStyle READ graficStyle WRITE setGraficStyle NOTIFY
-                 graficStyleChanged)
-  Q_PROPERTY(visualization::VisualizationType visualizationType READ visualizationType WRITE
-                 setVisualizationType NOTIFY visualizationTypeChanged)
+  Q_PROPERTY(visualization::VisuWidget::ColorDrawType colorDrawType READ colorDrawType WRITE
+                 setColorDrawType NOTIFY colorDrawTypeChanged)
+  Q_PROPERTY(visualization::VisuWidget::GraficStyle graficStyle READ graficStyle WRITE
+                 setGraficStyle NOTIFY graficStyleChanged)
+  Q_PROPERTY(visualization::VisuWidget::VisualizationType visualizationType READ visualizationType
+                 WRITE setVisualizationType NOTIFY visualizationTypeChanged)
   Q_PROPERTY(QImage backgroundPicture READ backgroundPicture WRITE setBackgroundPicture NOTIFY
                  backgroundPictureChanged)
   Q_PROPERTY(int refreshSpeed READ refreshSpeed WRITE setRefreshSpeed NOTIFY refreshSpeedChanged)
-  Q_PROPERTY(visualization::RefreshType refreshType READ refreshType WRITE setRefreshType NOTIFY
-                 refreshTypeChanged)
+  Q_PROPERTY(visualization::VisuWidget::RefreshType refreshType READ refreshType WRITE
+                 setRefreshType NOTIFY refreshTypeChanged)
   Q_PROPERTY(QColor customColor4 READ customColor4 WRITE setCustomColor4 NOTIFY customColor4Changed)
   Q_PROPERTY(QColor customColor3 READ customColor3 WRITE setCustomColor3 NOTIFY customColor3Changed)
   Q_PROPERTY(QColor customColor2 READ customColor2 WRITE setCustomColor2 NOTIFY customColor2Changed)
@@ -203,5 +214,14 @@ class VISUALIZATION_EXPORT VisuWidget : public QWidget {
   class Private;
   std::unique_ptr<Private> d;
 };
+
+// The enumerations under their names of before, which code may keep using
+// (visualization::VisualizationType::Sonar).
+using VisualizationType = VisuWidget::VisualizationType;
+using RefreshType = VisuWidget::RefreshType;
+using ColorDrawType = VisuWidget::ColorDrawType;
+using BackgroundType = VisuWidget::BackgroundType;
+using GraficStyle = VisuWidget::GraficStyle;
+using BackgroundGradientType = VisuWidget::BackgroundGradientType;
 
 }  // namespace visualization

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "platform/host/Dispatch.h"
@@ -49,6 +50,17 @@ class ClassFactory {
  protected:
   ~ClassFactory() = default;
 };
+
+// Holds what an interface hands out and takes back with release(): the one way such an object
+// ends.
+struct Releaser {
+  template <typename T>
+  void operator()(T* object) const {
+    if (object) object->release();
+  }
+};
+template <typename T>
+using Released = std::unique_ptr<T, Releaser>;
 
 // The entry points, as a host finds them with dlsym.
 using DllRegisterServerFn = HRESULT (*)();

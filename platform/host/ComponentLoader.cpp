@@ -70,18 +70,27 @@ std::unique_ptr<ControlInstance> createControl(std::string_view progId, ControlS
     throw ComponentError(quoted(progId) + " is registered, but not as a control.");
 
   std::shared_ptr<ComponentLibrary> library = ComponentLibrary::open(path);
+  const DllGetClassObjectFn getClassObject = library->getClassObjectEntry();
+  return createFromClassObject(getClassObject, classId, site, quoted(progId) + " (" + path + ")",
+                               std::move(library));
+}
+
+std::unique_ptr<ControlInstance> createFromClassObject(DllGetClassObjectFn getClassObject,
+                                                       std::string_view classId, ControlSite& site,
+                                                       std::string_view what,
+                                                       std::shared_ptr<ComponentLibrary> library) {
   void* out = nullptr;
-  HRESULT hr = library->getClassObject(classId.c_str(), std::string(kClassFactoryId).c_str(), &out);
+  HRESULT hr =
+      getClassObject(std::string(classId).c_str(), std::string(kClassFactoryId).c_str(), &out);
   if (hr != S_OK || !out)
-    throw ComponentError("The library " + path + " does not offer the class " + classId +
-                         " registered for " + quoted(progId) + " (" + hresult(hr) +
+    throw ComponentError("The library of " + std::string(what) + " does not offer the class " +
+                         std::string(classId) + " (" + hresult(hr) +
                          "); register the right library with \"visu register\".");
-  auto* factory = static_cast<ClassFactory*>(out);
+  const Released<ClassFactory> factory(static_cast<ClassFactory*>(out));
   ControlObject* object = nullptr;
   hr = factory->createInstance(site, &object);
-  factory->release();
   if (hr != S_OK || !object)
-    throw ComponentError("The class factory of " + quoted(progId) +
+    throw ComponentError("The class factory of " + std::string(what) +
                          " could not create a control (" + hresult(hr) + ").");
   return std::make_unique<ControlInstance>(std::move(library), object);
 }

@@ -33,6 +33,7 @@ class ComponentLibrary {
     return getClassObject_(classId, interfaceId, out);
   }
   HRESULT canUnloadNow() const { return canUnloadNow_(); }
+  DllGetClassObjectFn getClassObjectEntry() const { return getClassObject_; }
   const std::string& path() const { return path_; }
 
  private:
@@ -49,13 +50,9 @@ class ComponentLibrary {
 // (raise Terminate first) and then the library.
 class ControlInstance {
  public:
+  // The library may be null for a control of the host's own process.
   ControlInstance(std::shared_ptr<ComponentLibrary> library, ControlObject* object)
       : library_(std::move(library)), object_(object) {}
-  ~ControlInstance() {
-    if (object_) object_->release();
-  }
-  ControlInstance(const ControlInstance&) = delete;
-  ControlInstance& operator=(const ControlInstance&) = delete;
 
   ControlObject& object() const { return *object_; }
   ControlEvents& events() const { return object_->events(); }
@@ -63,9 +60,23 @@ class ControlInstance {
   const ComponentLibrary& library() const { return *library_; }
 
  private:
+  // Released before the library goes.
   std::shared_ptr<ComponentLibrary> library_;
-  ControlObject* object_;
+  Released<ControlObject> object_;
 };
+
+// A library's DllGetClassObject, or what stands for it.
+using ClassObjectSource =
+    std::function<HRESULT(const char* classId, const char* interfaceId, void** out)>;
+
+// Creates a control of the class through a library's DllGetClassObject and the class factory
+// it hands out, sited on `site`, not yet through any lifecycle event. `what` names the control
+// in errors. The instance holds the library, when given, for as long as the control lives.
+// Throws ComponentError when the class is not offered or the factory fails.
+std::unique_ptr<ControlInstance> createFromClassObject(DllGetClassObjectFn getClassObject,
+                                                       std::string_view classId, ControlSite& site,
+                                                       std::string_view what,
+                                                       std::shared_ptr<ComponentLibrary> library);
 
 // Creates the control registered under the programmatic identifier: registry, dlopen,
 // DllGetClassObject, the class factory. The control is sited on `site` and has not yet seen any

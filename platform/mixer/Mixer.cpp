@@ -1,25 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "platform/mixer/Mixer.h"
 
+#include <cstdint>
 #include <map>
 #include <mutex>
-#include <unordered_set>
 
 #include "platform/mixer/MixerDevice.h"
-
-struct MixerConnectionHandle {
-  std::unique_ptr<mixer::MixerConnection> connection;
-};
 
 namespace mixer {
 namespace {
 
 // The device list and the live handles are shared by every caller in the process, as the
-// system's mixer is; the lock keeps an open on one thread from racing a close on another.
+// system's mixer is; the lock keeps an open on one thread from racing a close on another. A
+// handle is a number never handed out twice, so a closed one stays invalid, whatever opens
+// after it.
 struct Registry {
   std::mutex lock;
   std::map<UINT, std::shared_ptr<MixerDevice>> devices;
-  std::unordered_set<HMIXER> handles;
+  std::map<HMIXER, std::shared_ptr<MixerConnection>> handles;
+  std::uintptr_t lastHandle = 0;
 };
 
 Registry& registry() {
@@ -27,11 +26,13 @@ Registry& registry() {
   return r;
 }
 
-// The connection behind a live handle, or null for anything mixerOpen did not hand out.
-MixerConnection* connectionOf(HMIXER hmx) {
+// The connection behind a live handle, or null for anything mixerOpen did not hand out. The
+// caller shares it for its call, so a close on another thread meanwhile cannot free it.
+std::shared_ptr<MixerConnection> connectionOf(HMIXER hmx) {
   Registry& r = registry();
   std::lock_guard guard(r.lock);
-  return r.handles.contains(hmx) ? hmx->connection.get() : nullptr;
+  const auto it = r.handles.find(hmx);
+  return it == r.handles.end() ? nullptr : it->second;
 }
 
 }  // namespace
@@ -62,28 +63,34 @@ MMRESULT mixerOpen(HMIXER* phmx, UINT uMxId, DWORD_PTR dwCallback, DWORD_PTR dwI
   std::shared_ptr<mixer::MixerDevice> device = mixer::installedMixerDevice(uMxId);
   if (!device) return MMSYSERR_BADDEVICEID;
   MMRESULT error = MMSYSERR_ERROR;
-  std::unique_ptr<mixer::MixerConnection> connection = device->open(error);
+  std::shared_ptr<mixer::MixerConnection> connection = device->open(error);
   if (!connection) return error != MMSYSERR_NOERROR ? error : MMSYSERR_ERROR;
-  auto* handle = new MixerConnectionHandle{std::move(connection)};
   mixer::Registry& r = mixer::registry();
   std::lock_guard guard(r.lock);
-  r.handles.insert(handle);
+  // A number standing for the connection, never dereferenced.
+  const auto handle = reinterpret_cast<HMIXER>(++r.lastHandle);
+  r.handles.emplace(handle, std::move(connection));
   *phmx = handle;
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT mixerClose(HMIXER hmx) {
   mixer::Registry& r = mixer::registry();
+  std::shared_ptr<mixer::MixerConnection> closed;
   {
     std::lock_guard guard(r.lock);
-    if (!r.handles.erase(hmx)) return MMSYSERR_INVALHANDLE;
+    const auto it = r.handles.find(hmx);
+    if (it == r.handles.end()) return MMSYSERR_INVALHANDLE;
+    closed = std::move(it->second);
+    r.handles.erase(it);
   }
-  delete hmx;  // outside the lock: a device may join its threads here
+  // Outside the lock: a device may join its threads here, or in a call still reading it.
+  closed.reset();
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT mixerGetLineInfoA(HMIXER hmx, MIXERLINE* pmxl, DWORD fdwInfo) {
-  mixer::MixerConnection* c = mixer::connectionOf(hmx);
+  const std::shared_ptr<mixer::MixerConnection> c = mixer::connectionOf(hmx);
   if (!c) return MMSYSERR_INVALHANDLE;
   if (!pmxl || pmxl->cbStruct != sizeof(MIXERLINE)) return MMSYSERR_INVALPARAM;
   if (fdwInfo != MIXER_GETLINEINFOF_COMPONENTTYPE) return MMSYSERR_INVALFLAG;
@@ -91,7 +98,7 @@ MMRESULT mixerGetLineInfoA(HMIXER hmx, MIXERLINE* pmxl, DWORD fdwInfo) {
 }
 
 MMRESULT mixerGetLineControlsA(HMIXER hmx, MIXERLINECONTROLS* pmxlc, DWORD fdwControls) {
-  mixer::MixerConnection* c = mixer::connectionOf(hmx);
+  const std::shared_ptr<mixer::MixerConnection> c = mixer::connectionOf(hmx);
   if (!c) return MMSYSERR_INVALHANDLE;
   if (!pmxlc || pmxlc->cbStruct != sizeof(MIXERLINECONTROLS) || !pmxlc->pamxctrl ||
       pmxlc->cControls != 1 || pmxlc->cbmxctrl < sizeof(MIXERCONTROL))
@@ -101,7 +108,7 @@ MMRESULT mixerGetLineControlsA(HMIXER hmx, MIXERLINECONTROLS* pmxlc, DWORD fdwCo
 }
 
 MMRESULT mixerGetControlDetailsA(HMIXER hmx, MIXERCONTROLDETAILS* pmxcd, DWORD fdwDetails) {
-  mixer::MixerConnection* c = mixer::connectionOf(hmx);
+  const std::shared_ptr<mixer::MixerConnection> c = mixer::connectionOf(hmx);
   if (!c) return MMSYSERR_INVALHANDLE;
   if (!pmxcd || pmxcd->cbStruct != sizeof(MIXERCONTROLDETAILS) || !pmxcd->paDetails ||
       pmxcd->cbDetails != sizeof(std::int32_t) || pmxcd->cChannels != 1)

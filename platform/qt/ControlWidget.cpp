@@ -9,20 +9,10 @@
 
 namespace qthost {
 
-namespace {
-
-constexpr int kPlacedWidth = 1500, kPlacedHeight = 450;
-constexpr int kMinimumWidth = 1000, kMinimumHeight = 250;
-
-}  // namespace
-
 ControlWidget::ControlWidget(QWidget* parent) : QWidget(parent) {
   // Every pixel is painted, from the surface or the window colour.
   setAttribute(Qt::WA_OpaquePaintEvent);
-  QObject::connect(&site_, &QtControlSite::eventRaised, this, &ControlWidget::forwardEvent);
-  QObject::connect(&site_, &QtControlSite::visiblePixelsChanged, this,
-                   [this](const QRect& changed) { update(changed); });
-  site_.setExtent(kPlacedWidth, kPlacedHeight);
+  start(EmbeddedControlPtr(new EmbeddedControl(this)));
 }
 
 ControlWidget::ControlWidget(std::string_view progId, host::PropertyBag* bag, QWidget* parent)
@@ -30,44 +20,45 @@ ControlWidget::ControlWidget(std::string_view progId, host::PropertyBag* bag, QW
   createControl(progId, bag);
 }
 
-ControlWidget::~ControlWidget() {
-  release();
+ControlWidget::~ControlWidget() = default;
+
+void ControlWidget::start(EmbeddedControlPtr embedded) {
+  QtControlSite& site = embedded->site();
+  QObject::connect(&site, &QtControlSite::visiblePixelsChanged, this,
+                   [this](const QRect& changed) { update(changed); });
+  QObject::connect(embedded.get(), &EmbeddedControl::clickEvent, this, &ControlWidget::clicked);
+  QObject::connect(embedded.get(), &EmbeddedControl::doubleClickEvent, this,
+                   &ControlWidget::doubleClicked);
+  QObject::connect(embedded.get(), &EmbeddedControl::framesPerSecondEvent, this,
+                   &ControlWidget::framesPerSecond);
+  // The old one retires only now, once the new one is in place.
+  embedded_ = std::move(embedded);
+  update();
+}
+
+QtControlSite& ControlWidget::renew() {
+  const int width = site().extentWidth(), height = site().extentHeight();
+  start(EmbeddedControlPtr(new EmbeddedControl(this, width, height)));
+  return site();
 }
 
 void ControlWidget::createControl(std::string_view progId, host::PropertyBag* bag) {
-  if (instance_) throw std::logic_error("This ControlWidget already embeds a control.");
-  embed(host::createControl(progId, site_), bag);
+  if (hasControl()) throw std::logic_error("This ControlWidget already embeds a control.");
+  embed(host::createControl(progId, site()), bag);
 }
 
 void ControlWidget::embed(std::unique_ptr<host::ControlInstance> control, host::PropertyBag* bag) {
-  if (!control) throw std::invalid_argument("ControlWidget::embed needs a control.");
-  if (instance_) throw std::logic_error("This ControlWidget already embeds a control.");
-  instance_ = std::move(control);
-  host::ControlEvents& events = instance_->events();
+  // The front may be renewed from a slot while the control starts: the one embedding goes on.
+  EmbeddedControl& embedded = *embedded_;
   try {
-    site_.startControl(events, bag);
-    events_ = &events;
-    site_.setExtent(site_.extentWidth(), site_.extentHeight());
-    if (isVisible()) {
-      shown_ = true;
-      events_->Show();
-    }
+    embedded.embed(std::move(control), bag, false);
+    // Visible as the widget is now: a slot may have hidden it while the control started.
+    embedded.setShown(isVisible());
   } catch (...) {
-    release();
     update();
     throw;
   }
   update();
-}
-
-void ControlWidget::release() {
-  if (!instance_) return;
-  instance_->events().Terminate();
-  site_.attach(nullptr);
-  events_ = nullptr;
-  shown_ = false;
-  pressed_ = false;
-  instance_.reset();
 }
 
 host::DispatchObject& ControlWidget::dispatch() const {
@@ -75,34 +66,35 @@ host::DispatchObject& ControlWidget::dispatch() const {
 }
 
 host::ControlObject& ControlWidget::object() const {
-  if (!instance_) throw std::logic_error("This ControlWidget embeds no control.");
-  return instance_->object();
+  host::ControlObject* object = embedded_->object();
+  if (!object) throw std::logic_error("This ControlWidget embeds no control.");
+  return *object;
 }
 
 void ControlWidget::setPlacementTwips(int left, int top, int width, int height) {
-  const double tpp = site_.twipsPerPixel();
+  const double tpp = site().twipsPerPixel();
   move(int(std::lround(left / tpp)), int(std::lround(top / tpp)));
-  site_.setExtent(width, height);
+  site().setExtent(width, height);
 }
 
 QSize ControlWidget::sizeHint() const {
-  return {site_.pixelsOf(kPlacedWidth), site_.pixelsOf(kPlacedHeight)};
+  return embedded_->placedPixels();
 }
 
 QSize ControlWidget::minimumSizeHint() const {
   // Layouts keep above the size the control would snap to anyway.
-  return {site_.pixelsOf(kMinimumWidth), site_.pixelsOf(kMinimumHeight)};
+  return embedded_->minimumPixels();
 }
 
 QSize ControlWidget::extentPixels() const {
-  return {site_.pixelsOf(site_.extentWidth()), site_.pixelsOf(site_.extentHeight())};
+  return {site().pixelsOf(site().extentWidth()), site().pixelsOf(site().extentHeight())};
 }
 
 void ControlWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   const QRect dirty = event->rect();
   static const QImage none;
-  const RasterSurface* surface = site_.visibleSurface();
+  const RasterSurface* surface = site().visibleSurface();
   const QImage& picture = surface ? surface->qimage() : none;
   const QRect covered = picture.rect();
   if (covered.intersects(dirty)) {
@@ -118,57 +110,34 @@ void ControlWidget::paintEvent(QPaintEvent* event) {
 
 void ControlWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  if (!embedded_) return;  // the first site is still being made
   // A resize the site made for the control's own setExtent already matches the extent, which
   // keeps its exact twips; any other comes from the host or the window system.
   if (event->size() == extentPixels()) return;
-  site_.setExtent(site_.twipsOf(event->size().width()), site_.twipsOf(event->size().height()));
+  site().setExtent(site().twipsOf(event->size().width()), site().twipsOf(event->size().height()));
 }
 
 void ControlWidget::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!events_ || shown_) return;
-  shown_ = true;
-  events_->Show();
+  embedded_->setShown(true);
 }
 
 void ControlWidget::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  if (!events_ || !shown_) return;
-  shown_ = false;
-  events_->Hide();
+  embedded_->setShown(false);
 }
 
 void ControlWidget::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) pressed_ = true;
+  embedded_->pressed(event->button());
   event->accept();
 }
 
 void ControlWidget::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
-  const bool click = pressed_ && rect().contains(event->position().toPoint());
-  pressed_ = false;
-  if (click && events_) events_->Click();
+  embedded_->released(event->button(), rect().contains(event->position().toPoint()));
 }
 
 void ControlWidget::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
-  // The release that ends a double click is not another click.
-  pressed_ = false;
-  if (events_) events_->DoubleClick();
-}
-
-void ControlWidget::forwardEvent(int dispid, std::span<const host::Variant> args) {
-  switch (dispid) {
-    case kClickEvent:
-      emit clicked();
-      return;
-    case kDoubleClickEvent:
-      emit doubleClicked();
-      return;
-    case kFramesPerSecondEvent:
-      if (args.size() == 1 && args[0].isLong()) emit framesPerSecond(args[0].asLong());
-      return;
-  }
+  embedded_->doubleClicked(event->button());
 }
 
 }  // namespace qthost

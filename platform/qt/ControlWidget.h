@@ -8,6 +8,7 @@
 #include "platform/host/ComponentLoader.h"
 #include "platform/host/EventSink.h"
 #include "platform/host/PropertyBag.h"
+#include "platform/qt/EmbeddedControl.h"
 #include "platform/qt/QtControlSite.h"
 
 namespace qthost {
@@ -28,15 +29,14 @@ namespace qthost {
 //
 // The sound device is whatever the process installed as mixer device 0 when the control opens
 // its level source.
+//
+// Re-entrancy. A slot connected to any of its signals, or a sink handling an event, may destroy
+// the widget with deleteLater() or renew() it: a control is never destroyed inside one of its
+// own calls, but once they have returned.
 class ControlWidget : public QWidget {
   Q_OBJECT
 
  public:
-  // Identifiers of the control's events.
-  static constexpr int kClickEvent = 1;
-  static constexpr int kDoubleClickEvent = 2;
-  static constexpr int kFramesPerSecondEvent = 3;
-
   // An empty widget of the size a newly placed control starts with, 1500 by 450 twips.
   explicit ControlWidget(QWidget* parent = nullptr);
   // Creates and embeds the control registered under progId; see createControl.
@@ -50,19 +50,23 @@ class ControlWidget : public QWidget {
   void createControl(std::string_view progId, host::PropertyBag* bag = nullptr);
   // Embeds a control a host already created on site(), which has seen no lifecycle event yet.
   void embed(std::unique_ptr<host::ControlInstance> control, host::PropertyBag* bag = nullptr);
-  bool hasControl() const { return instance_ != nullptr; }
+  bool hasControl() const { return embedded_->hasControl(); }
+  // Ends the control embedded so far (raising Terminate, now or once its calls have returned)
+  // and starts a fresh site with the same extent, for the next control to embed.
+  QtControlSite& renew();
 
   // The embedded control's properties and interfaces. Throws std::logic_error without one.
   host::DispatchObject& dispatch() const;
   host::ControlObject& object() const;
 
   // The site the control lives on: timers, extent, notifications, message boxes.
-  QtControlSite& site() { return site_; }
-  const QtControlSite& site() const { return site_; }
+  QtControlSite& site() { return embedded_->site(); }
+  const QtControlSite& site() const { return embedded_->site(); }
 
-  // Sinks receive every event the control raises, in the order they were connected.
-  void connect(host::EventSink* sink) { site_.connect(sink); }
-  void disconnect(host::EventSink* sink) { site_.disconnect(sink); }
+  // Sinks receive every event the control raises, in the order they were connected; a renewed
+  // site starts without any.
+  void connect(host::EventSink* sink) { site().connect(sink); }
+  void disconnect(host::EventSink* sink) { site().disconnect(sink); }
   using QWidget::connect;
   using QWidget::disconnect;
 
@@ -88,15 +92,10 @@ class ControlWidget : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
-  void forwardEvent(int dispid, std::span<const host::Variant> args);
-  void release();
+  void start(EmbeddedControlPtr embedded);
   QSize extentPixels() const;
 
-  QtControlSite site_{this};
-  std::unique_ptr<host::ControlInstance> instance_;
-  host::ControlEvents* events_ = nullptr;
-  bool shown_ = false;
-  bool pressed_ = false;
+  EmbeddedControlPtr embedded_;
 };
 
 }  // namespace qthost

@@ -149,13 +149,12 @@ PropertyFrame::PropertyFrame(std::vector<host::ControlObject*> selection, QWidge
           !out)
         throw host::ComponentError("The library " + library->path() + " offers no page " +
                                    std::string(pageId) + ".");
-      auto* factory = static_cast<PageFactory*>(out);
+      const host::Released<PageFactory> factory(static_cast<PageFactory*>(out));
       factory->createPage(tabs, &page);
-      factory->release();
       libraries_.push_back(std::move(library));
       if (!page) continue;
     }
-    pages_.push_back(page);
+    pages_.emplace_back(page);
     tabs->addTab(page->widget(), page->caption());
     page->setChangedHandler([this] { updateApply(); });
     page->setSelection(dispatches);
@@ -171,15 +170,12 @@ PropertyFrame::PropertyFrame(std::vector<host::ControlObject*> selection, QWidge
 
 PropertyFrame::~PropertyFrame() {
   // The pages' widgets belong to the library that made them: end them before it may unload.
-  for (PropertyPage* page : pages_) {
-    tabs->removeTab(tabs->indexOf(page->widget()));
-    page->release();
-  }
+  for (const auto& page : pages_) tabs->removeTab(tabs->indexOf(page->widget()));
   pages_.clear();
 }
 
 bool PropertyFrame::applyPages() {
-  for (PropertyPage* page : pages_) {
+  for (const auto& page : pages_) {
     try {
       page->apply();
     } catch (const std::exception& e) {
@@ -192,7 +188,7 @@ bool PropertyFrame::applyPages() {
 
 void PropertyFrame::updateApply() {
   applyButton->setEnabled(
-      std::any_of(pages_.begin(), pages_.end(), [](PropertyPage* p) { return p->isChanged(); }));
+      std::any_of(pages_.begin(), pages_.end(), [](const auto& p) { return p->isChanged(); }));
 }
 
 }  // namespace qthost

@@ -72,11 +72,11 @@ class PropertyFrame : public QDialog {
 
   QTabWidget* tabs;
   QPushButton *okButton, *cancelButton, *applyButton;
-  const std::vector<PropertyPage*>& pages() const { return pages_; }
+  const std::vector<host::Released<PropertyPage>>& pages() const { return pages_; }
 
  private:
   void updateApply();
-  std::vector<PropertyPage*> pages_;
+  std::vector<host::Released<PropertyPage>> pages_;
   std::vector<std::shared_ptr<host::ComponentLibrary>> libraries_;
 };
 

@@ -137,6 +137,7 @@ class SiteTimer : public host::Timer {
     // A single shot brought this tick to its due time: repeat from here.
     if (!state->repeating) startRepeating(*state, entry);
     if (site->ticksAllowed()) {
+      const QtControlSite::Call call(*site);
       state->running = true;
       state->restarted = false;
       state->tick();
@@ -264,6 +265,7 @@ void QtControlSite::processEvents() {
 }
 
 void QtControlSite::startControl(host::ControlEvents& control, host::PropertyBag* bag) {
+  const Call call(*this);
   control.Initialize();
   if (bag)
     control.ReadProperties(*bag);
@@ -276,6 +278,7 @@ void QtControlSite::setExtent(int widthTwips, int heightTwips) {
   width_ = widthTwips;
   height_ = heightTwips;
   // The container's own resize event finds the extent already matching and raises nothing.
+  const Call call(*this);
   if (container_) container_->resize(pixelsOf(width_), pixelsOf(height_));
   if (control_) control_->Resize();
   handlerEnded();
@@ -288,8 +291,11 @@ void QtControlSite::messageBox(std::string_view text) {
     int& depth;
     ~Leave() { --depth; }
   } leave{modalDepth_};
+  if (retired_) return;
   if (messageBoxHandler_) {
-    messageBoxHandler_(text);
+    // A copy: the handler may replace itself while it runs.
+    const MessageBoxHandler handler = messageBoxHandler_;
+    handler(text);
     return;
   }
   QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
@@ -303,6 +309,7 @@ void QtControlSite::propertyChanged(std::string_view key) {
     notifications_.erase(notifications_.begin(),
                          notifications_.begin() + std::ptrdiff_t(kKeptNotifications / 2));
   notifications_.emplace_back(key);
+  if (retired_) return;
   emit propertyNotified(QString::fromUtf8(key.data(), qsizetype(key.size())));
   handlerEnded();
 }
@@ -311,6 +318,7 @@ void QtControlSite::raiseEvent(int dispid, std::span<const host::Variant> args) 
   // A sink may disconnect itself while it handles the event: the sinks of the moment are
   // copied, on the stack for the few a host connects, so a once-a-second report allocates
   // nothing.
+  if (retired_) return;
   constexpr std::size_t kFew = 8;
   host::EventSink* few[kFew];
   std::vector<host::EventSink*> many;
@@ -332,8 +340,31 @@ std::uint64_t QtControlSite::clockReading() const {
                            .count());
 }
 
+void QtControlSite::whenIdle(std::function<void()> then) {
+  if (calls_ == 0) {
+    then();
+    return;
+  }
+  whenIdle_ = std::move(then);
+}
+
+void QtControlSite::leave() {
+  if (--calls_ > 0 || !whenIdle_) return;
+  const std::function<void()> then = std::move(whenIdle_);
+  whenIdle_ = nullptr;
+  then();
+}
+
+void QtControlSite::retire() {
+  retired_ = true;
+  container_ = nullptr;
+  sinks_.clear();
+  messageBoxHandler_ = nullptr;
+  QObject::disconnect(this, nullptr, nullptr, nullptr);
+}
+
 void QtControlSite::present() {
-  if (!surfaceDrawn_ || !visibleSurface_) return;
+  if (retired_ || !surfaceDrawn_ || !visibleSurface_) return;
   surfaceDrawn_ = false;
   emit visibleSurfaceChanged();
   const QRect changed = visibleSurface_->takeChanges();

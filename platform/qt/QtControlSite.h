@@ -51,6 +51,29 @@ class QtControlSite : public QObject, public host::ControlSite {
 
   // The control whose Resize setExtent raises. Must outlive its use here; null detaches.
   void attach(host::ControlEvents* control) { control_ = control; }
+
+  // Marks a call into the control for as long as it lives: a tick, a resize, the start, or a
+  // call a host makes. A control is not destroyed while one runs (see busy()).
+  class Call {
+   public:
+    explicit Call(QtControlSite& site) : site_(site) { ++site_.calls_; }
+    ~Call() { site_.leave(); }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+   private:
+    QtControlSite& site_;
+  };
+  // Whether the control is inside one of its calls: somewhere up the stack it still runs.
+  bool busy() const { return calls_ > 0; }
+  // Runs once the last call in progress returns, or at once when none runs.
+  void whenIdle(std::function<void()> then);
+
+  // Ends the site's service to its host: no more ticks, message boxes, events, notifications
+  // or signals, no more resizing of the container. The control, timers and surfaces may live on
+  // until whoever holds them lets go.
+  void retire();
+  bool retired() const { return retired_; }
   // Brings up a control created on this site: Initialize, then its properties from the bag (the
   // defaults without one), and only then attaches it, so the host's resizes, shows and clicks
   // reach it after its properties (a message box during creation runs the event loop). The
@@ -128,7 +151,8 @@ class QtControlSite : public QObject, public host::ControlSite {
   void handlerEnded() { present(); }
   void present();
   void surfaceGone(const RasterSurface* surface);
-  bool ticksAllowed() const { return modalDepth_ == 0; }
+  bool ticksAllowed() const { return modalDepth_ == 0 && !retired_; }
+  void leave();
 
   QWidget* container_;
   double twipsPerPixel_;
@@ -140,6 +164,9 @@ class QtControlSite : public QObject, public host::ControlSite {
   RasterSurface* visibleSurface_ = nullptr;
   bool surfaceDrawn_ = false;  // since the last present()
   int modalDepth_ = 0;
+  int calls_ = 0;
+  bool retired_ = false;
+  std::function<void()> whenIdle_;
   int width_ = 0, height_ = 0;
 };
 

@@ -28,7 +28,11 @@ class RecordingObject final : public host::ControlObject,
   host::ControlEvents& events() override { return *this; }
   host::DispatchObject& dispatch() override { return *this; }
   void* queryInterface(std::string_view id) override {
-    return id == recording_control::kLogInterfaceId ? &log_ : nullptr;
+    if (id == recording_control::kLogInterfaceId) return &log_;
+    // The real control's description, from which a host learns the events' identifiers.
+    if (id == typelib::kTypeLibraryInterfaceId)
+      return const_cast<typelib::Library*>(&typelib::visualization());
+    return nullptr;
   }
   void release() override { delete this; }
 
@@ -68,7 +72,7 @@ class RecordingObject final : public host::ControlObject,
     // Switched on, it reports a frame rate at once, so a host's handler can be seen.
     if (dispid == dispidOf(VisuProperty::Enabled) && value.isBoolean() && value.asBoolean()) {
       const host::Variant fps[] = {host::Variant(std::int32_t{40})};
-      site_.raiseEvent(3, fps);
+      site_.raiseEvent(kDispidFramesPerSecond, fps);
     }
   }
   void putRef(std::int32_t dispid, const host::Variant& value) override {

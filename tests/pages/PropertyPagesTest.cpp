@@ -48,7 +48,7 @@ class PropertyPages : public ::testing::Test {
     bool isChanged() const { return page->isChanged(); }
   };
   std::unique_ptr<GeneralFields> general(qthost::PropertyFrame& f) {
-    qthost::PropertyPage* page = f.pages()[1];
+    qthost::PropertyPage* page = f.pages()[1].get();
     QWidget* w = page->widget();
     auto g = std::make_unique<GeneralFields>(GeneralFields{
         page, w->findChild<QLabel*>("lblRefreshSpeed"), w->findChild<QLabel*>("lblPeaksFallOf"),
@@ -157,7 +157,7 @@ TEST_F(PropertyPages, ATextThatDoesNotConvertIsToldAndTheEarlierAssignmentsStay)
 
 TEST_F(PropertyPages, TheColourPageListsTheColourPropertiesAndSetsAPickedOne) {
   auto f = frame({first.object()});
-  auto* page = dynamic_cast<qthost::StandardColorPage*>(f->pages()[0]);
+  auto* page = dynamic_cast<qthost::StandardColorPage*>(f->pages()[0].get());
   ASSERT_NE(page, nullptr);
   std::vector<std::string> names;
   for (int i = 0; i < page->list->count(); ++i)

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 #include <string>
 
 #include "platform/host/ComponentLoader.h"
@@ -103,17 +104,17 @@ TEST_F(EmbeddedControl, AClickRaisesClickAndADoubleClickRaisesDoubleClick) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
 
   QTest::mouseClick(widget.get(), Qt::LeftButton);
-  EXPECT_EQ(events.inputEvents(), (std::vector<int>{1}));
+  EXPECT_EQ(events.inputEvents(), (std::vector<int>{kDispidClick}));
   QTest::mouseDClick(widget.get(), Qt::LeftButton);
   QTest::mouseRelease(widget.get(), Qt::LeftButton);  // the end of the double click
-  EXPECT_EQ(events.inputEvents(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(events.inputEvents(), (std::vector<int>{kDispidClick, kDispidDoubleClick}));
 
   // Neither another button nor a press released outside the widget is a click.
   QTest::mouseClick(widget.get(), Qt::RightButton);
   QTest::mouseDClick(widget.get(), Qt::RightButton);
   QTest::mousePress(widget.get(), Qt::LeftButton);
   QTest::mouseRelease(widget.get(), Qt::LeftButton, {}, QPoint(widget->width() + 5, 1));
-  EXPECT_EQ(events.inputEvents(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(events.inputEvents(), (std::vector<int>{kDispidClick, kDispidDoubleClick}));
   EXPECT_EQ(clicked.size(), 1);
   EXPECT_EQ(doubleClicked.size(), 1);
 }
@@ -250,9 +251,11 @@ TEST(ControlWidget, RaisesTheLifecycleEventsInTheHostsOrder) {
     host::MemoryPropertyBag bag;
     std::string resized;
     {
+      // The control outlives the widget, which ends it.
+      std::optional<LoggingControl> control;
       ControlWidget widget;
-      LoggingControl control(widget.site(), log);
-      widget.embed(std::make_unique<host::ControlInstance>(nullptr, &control),
+      control.emplace(widget.site(), log);
+      widget.embed(std::make_unique<host::ControlInstance>(nullptr, &*control),
                    fromBag ? &bag : nullptr);
       widget.show();
       const qthost::QtControlSite& site = widget.site();

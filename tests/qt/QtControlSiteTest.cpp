@@ -217,7 +217,7 @@ TEST(QtControlSite, TheMessageBoxIsModalWithTheTextAnOkButtonAndNoTitleOfItsOwn)
   ASSERT_TRUE(waitUntil([&] { return ticks > 0; }));
 
   QString text, title;
-  QList<QAbstractButton*> buttons;
+  QStringList buttons;  // their texts: the buttons go with the box
   int ticksWhileOpen = -1;
   QTimer watcher;
   QObject::connect(&watcher, &QTimer::timeout, [&] {
@@ -225,7 +225,7 @@ TEST(QtControlSite, TheMessageBoxIsModalWithTheTextAnOkButtonAndNoTitleOfItsOwn)
     if (!box || !text.isEmpty()) return;
     text = box->text();
     title = box->windowTitle();
-    buttons = box->buttons();
+    for (const QAbstractButton* button : box->buttons()) buttons << button->text().remove('&');
     const int ticksAtOpen = ticks;
     // Long enough for many ticks of a 1 ms timer, were they let through.
     QTimer::singleShot(100, box, [&, box, ticksAtOpen] {
@@ -239,7 +239,7 @@ TEST(QtControlSite, TheMessageBoxIsModalWithTheTextAnOkButtonAndNoTitleOfItsOwn)
   EXPECT_EQ(text, "Couldn't open the mixer.");
   EXPECT_EQ(title, QGuiApplication::applicationDisplayName());
   ASSERT_EQ(buttons.size(), 1);
-  EXPECT_EQ(buttons[0]->text().remove('&'), "OK");
+  EXPECT_EQ(buttons[0], "OK");
   EXPECT_EQ(ticksWhileOpen, 0);
   const int ticksAfter = ticks;
   EXPECT_TRUE(waitUntil([&] { return ticks > ticksAfter; }));  // and they resume

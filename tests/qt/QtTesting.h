@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/interface/VisuProperties.h"
 #include "platform/host/EventSink.h"
 
 namespace qttest {
@@ -31,14 +32,15 @@ struct EventRecorder : host::EventSink {
   std::vector<int> inputEvents() const {
     std::vector<int> out;
     for (const auto& [id, args] : events)
-      if (id != 3) out.push_back(id);
+      if (id != kDispidFramesPerSecond) out.push_back(id);
     return out;
   }
   // The optFps of every FramesPerSecond event, in order.
   std::vector<int> framesPerSecond() const {
     std::vector<int> out;
     for (const auto& [id, args] : events)
-      if (id == 3 && args.size() == 1 && args[0].isLong()) out.push_back(args[0].asLong());
+      if (id == kDispidFramesPerSecond && args.size() == 1 && args[0].isLong())
+        out.push_back(args[0].asLong());
     return out;
   }
 };

@@ -132,6 +132,14 @@ TEST(Mixer, RejectsWrongSizesAndHandlesItDidNotHandOut) {
   EXPECT_EQ(mixerClose(m.handle), MMSYSERR_NOERROR);
   EXPECT_EQ(m.device->liveConnections(), 0);
   EXPECT_EQ(readMeter(m.handle, ScriptedMixerDevice::kPeakMeterId, value), MMSYSERR_INVALHANDLE);
+
+  // A handle opened after the close is another one: the closed handle stays invalid.
+  HMIXER next = nullptr;
+  ASSERT_EQ(mixerOpen(&next, 0, 0, 0, 0), MMSYSERR_NOERROR);
+  EXPECT_NE(next, m.handle);
+  EXPECT_EQ(readMeter(m.handle, ScriptedMixerDevice::kPeakMeterId, value), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(mixerClose(m.handle), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(mixerClose(next), MMSYSERR_NOERROR);
   m.handle = nullptr;
 }
 

@@ -95,4 +95,31 @@ TEST(QmlItem, DrawsFramesRoundTripsItsPropertiesAndRaisesClicksAsTheWidgetDoes) 
   EXPECT_EQ(doubleClicked.size(), 1);
 }
 
+// Every name of the control's enumerations reads in QML as Visu.Name, with its published value.
+TEST(QmlItem, KnowsEveryEnumerationValueByTheControlsName) {
+  struct Value {
+    const char* name;
+    int value;
+  };
+  static constexpr Value kValues[] = {
+#define VISU_ENUM_VALUE(E, Name, Value) {#Name, Value},
+#include "control/interface/VisuInterface.def"
+  };
+  QString values;
+  for (const Value& v : kValues) values += QStringLiteral("Visu.%1, ").arg(v.name);
+  QQmlEngine engine;
+  QQmlComponent component(&engine);
+  component.setData(
+      QStringLiteral("import QtQml\nimport Visualization\nQtObject { property var values: [%1] }")
+          .arg(values)
+          .toUtf8(),
+      QUrl("qrc:/values.qml"));
+  std::unique_ptr<QObject> object(component.create());
+  ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+  const QVariantList read = object->property("values").toList();
+  ASSERT_EQ(read.size(), qsizetype(std::size(kValues)));
+  for (std::size_t i = 0; i < std::size(kValues); ++i)
+    EXPECT_EQ(read[qsizetype(i)].toInt(), kValues[i].value) << kValues[i].name;
+}
+
 }  // namespace

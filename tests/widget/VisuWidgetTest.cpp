@@ -80,8 +80,9 @@ struct PropertyRow {
 };
 // From the control's interface table.
 const PropertyRow kPropertyRows[] = {
-#define VISU_PROPERTY(Name, Type, ...) \
-  {#Name, kQtType<Type> ? kQtType<Type> : std::string("visualization::") + kPublicEnum<Type>},
+#define VISU_PROPERTY(Name, Type, ...)  \
+  {#Name, kQtType<Type> ? kQtType<Type> \
+                        : std::string("visualization::VisuWidget::") + kPublicEnum<Type>},
 #include "control/interface/VisuInterface.def"
 };
 
@@ -124,7 +125,7 @@ TEST(VisuWidgetProperties, EnumerationsCarryTheControlsNamesAndNumbers) {
   std::map<std::string, int> counts;
   for (const EnumRow& row : kEnumRows) {
     SCOPED_TRACE(std::string(row.type) + "::" + row.name);
-    const QMetaObject& meta = vz::staticMetaObject;
+    const QMetaObject& meta = VisuWidget::staticMetaObject;
     const int index = meta.indexOfEnumerator(row.type);
     ASSERT_GE(index, 0);
     bool known = false;
@@ -133,7 +134,8 @@ TEST(VisuWidgetProperties, EnumerationsCarryTheControlsNamesAndNumbers) {
     ++counts[row.type];
   }
   for (const auto& [type, count] : counts)
-    EXPECT_EQ(vz::staticMetaObject.enumerator(vz::staticMetaObject.indexOfEnumerator(type.c_str()))
+    EXPECT_EQ(VisuWidget::staticMetaObject
+                  .enumerator(VisuWidget::staticMetaObject.indexOfEnumerator(type.c_str()))
                   .keyCount(),
               count)
         << type;
@@ -324,6 +326,43 @@ TEST_F(VisuWidgetFiles, SavedPropertiesLoadIntoAnotherWidgetAndOtherSectionsStay
   ASSERT_TRUE(other.loadProperties(file, "Other"));
   EXPECT_EQ(other.graficStyle(), vz::GraficStyle::XrayStyle);
   EXPECT_EQ(other.refreshSpeed(), 25);  // what the section does not hold takes its default
+}
+
+// The widget saves as `visu run --save-bag` does: only its own section's key lines change.
+TEST_F(VisuWidgetFiles, SavingKeepsEveryByteOutsideItsSection) {
+  const QString file = path("commented.bag");
+  const std::string before =
+      "# The main window's controls\n"
+      "\n"
+      "[Other]\n"
+      "  # left as it is\n"
+      "Style   =   3\n"
+      "\n"
+      "[visu1]\n"
+      "# our own note stays too\n"
+      "RefreshSpeed = 10\n"
+      "\n";
+  const std::string after =
+      "[Third]\n"
+      "Caption = \"a # is text here\"\n"
+      "\t# the end\n";
+  writeAll(file, before + after);
+  ASSERT_TRUE(widget.setRefreshSpeed(33));
+  ASSERT_TRUE(widget.saveProperties(file)) << widget.errorString().toStdString();
+
+  const std::string text = readAll(file);
+  const std::string header = "[visu1]\n# our own note stays too\n";
+  const std::size_t ours = before.find(header) + header.size();
+  ASSERT_GE(text.size(), ours + after.size()) << text;
+  EXPECT_EQ(text.substr(0, ours), before.substr(0, ours)) << text;
+  EXPECT_EQ(text.substr(text.size() - after.size()), after) << text;
+  const std::string section = text.substr(ours, text.size() - after.size() - ours);
+  EXPECT_NE(section.find("RefreshSpeed = 33\n"), std::string::npos) << section;
+  EXPECT_EQ(section.find("RefreshSpeed = 10"), std::string::npos) << section;
+
+  VisuWidget other;
+  ASSERT_TRUE(other.loadProperties(file)) << other.errorString().toStdString();
+  EXPECT_EQ(other.refreshSpeed(), 33);
 }
 
 TEST_F(VisuWidgetFiles, AFileThatCannotBeUsedChangesNothingAndSaysWhy) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "widget/qml/VisuItem.h"
 
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
@@ -11,80 +12,62 @@ namespace visualization {
 
 namespace {
 
-// A newly placed control's extent, in twips.
-constexpr int kPlacedWidth = 1500, kPlacedHeight = 450;
+Q_LOGGING_CATEGORY(lcFrames, "visualization.frames", QtWarningMsg)
 
 }  // namespace
 
-VisuItem::VisuItem(QQuickItem* parent) : QQuickPaintedItem(parent), core_(*this, *this) {
+VisuItem::VisuItem(QQuickItem* parent)
+    : QQuickPaintedItem(parent), core_(*this, *this, visuSignalsOf<VisuItem>()) {
   setAcceptedMouseButtons(Qt::LeftButton);
   setOpaquePainting(true);
   core_.start();
+  if (embedded_)
+    setImplicitSize(3 * embedded_->placedPixels().width(), 3 * embedded_->placedPixels().height());
 }
 
-VisuItem::~VisuItem() {
-  release();
-}
+VisuItem::~VisuItem() = default;
 
 qthost::QtControlSite& VisuItem::freshSite() {
-  release();
-  site_ = std::make_unique<qthost::QtControlSite>();
+  const int w = int(std::lround(width())), h = int(std::lround(height()));
+  auto fresh = qthost::EmbeddedControlPtr(new qthost::EmbeddedControl);
+  qthost::QtControlSite& site = fresh->site();
+  if (w > 0 && h > 0) site.setExtent(site.twipsOf(w), site.twipsOf(h));
   // Only what a frame changed is painted again; a frame that changed nothing repaints nothing.
-  QObject::connect(site_.get(), &qthost::QtControlSite::visiblePixelsChanged, this,
+  QObject::connect(&site, &qthost::QtControlSite::visiblePixelsChanged, this,
                    [this](const QRect& changed) { update(changed); });
-  if (width() > 0 && height() > 0)
-    placeControl();
-  else
-    site_->setExtent(kPlacedWidth, kPlacedHeight);
-  return *site_;
+  // The old control retires only now, once the new one is in place.
+  embedded_ = std::move(fresh);
+  return site;
 }
 
 void VisuItem::embed(std::unique_ptr<host::ControlInstance> control, host::PropertyBag* bag) {
-  instance_ = std::move(control);
-  host::ControlEvents& events = instance_->events();
-  try {
-    site_->startControl(events, bag);
-    events_ = &events;
-    site_->setExtent(site_->extentWidth(), site_->extentHeight());
-    showControl(isVisible());
-  } catch (...) {
-    release();
-    throw;
-  }
+  // A slot may renew the item while the control starts: the one embedding goes on.
+  qthost::EmbeddedControl& embedded = *embedded_;
+  embedded.embed(std::move(control), bag, false);
+  // Visible as the item is now: a slot may have hidden it while the control started.
+  embedded.setShown(isVisible());
   update();
 }
 
 host::ControlObject* VisuItem::object() const {
-  return instance_ ? &instance_->object() : nullptr;
-}
-
-void VisuItem::release() {
-  if (instance_) instance_->events().Terminate();
-  if (site_) site_->attach(nullptr);
-  events_ = nullptr;
-  shown_ = pressed_ = false;
-  instance_.reset();
+  return embedded_ ? embedded_->object() : nullptr;
 }
 
 void VisuItem::placeControl() {
-  if (!site_) return;
-  site_->setExtent(site_->twipsOf(int(std::lround(width()))),
-                   site_->twipsOf(int(std::lround(height()))));
-}
-
-void VisuItem::showControl(bool visible) {
-  if (!events_ || visible == shown_) return;
-  shown_ = visible;
-  if (visible)
-    events_->Show();
-  else
-    events_->Hide();
+  if (!embedded_) return;
+  qthost::QtControlSite& site = embedded_->site();
+  site.setExtent(site.twipsOf(int(std::lround(width()))), site.twipsOf(int(std::lround(height()))));
 }
 
 void VisuItem::paint(QPainter* painter) {
-  const qthost::RasterSurface* surface = site_ ? site_->visibleSurface() : nullptr;
+  const qthost::RasterSurface* surface = embedded_ ? embedded_->site().visibleSurface() : nullptr;
   painter->fillRect(boundingRect(), fillColor());
-  if (surface && !surface->qimage().isNull()) painter->drawImage(QPoint(0, 0), surface->qimage());
+  if (!surface || surface->qimage().isNull()) return;
+  painter->drawImage(QPoint(0, 0), surface->qimage());
+  if (!painted_)
+    qCDebug(lcFrames, "first frame painted, %dx%d", surface->qimage().width(),
+            surface->qimage().height());
+  painted_ = true;
 }
 
 void VisuItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
@@ -96,25 +79,21 @@ void VisuItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeomet
 
 void VisuItem::itemChange(ItemChange change, const ItemChangeData& value) {
   QQuickPaintedItem::itemChange(change, value);
-  if (change == ItemVisibleHasChanged) showControl(value.boolValue);
+  if (change == ItemVisibleHasChanged && embedded_) embedded_->setShown(value.boolValue);
 }
 
 void VisuItem::mousePressEvent(QMouseEvent* event) {
-  pressed_ = event->button() == Qt::LeftButton;
+  if (embedded_) embedded_->pressed(event->button());
   event->accept();
 }
 
 void VisuItem::mouseReleaseEvent(QMouseEvent* event) {
-  const bool click = pressed_ && contains(event->position());
-  pressed_ = false;
-  if (click && events_) events_->Click();
+  if (embedded_) embedded_->released(event->button(), contains(event->position()));
 }
 
 void VisuItem::mouseDoubleClickEvent(QMouseEvent* event) {
-  // The release that ends a double click is not another click.
-  pressed_ = false;
   event->accept();
-  if (events_) events_->DoubleClick();
+  if (embedded_) embedded_->doubleClicked(event->button());
 }
 
 #define VISU_ACCESSOR_CLASS VisuItem

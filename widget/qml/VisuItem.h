@@ -7,6 +7,7 @@
 #include <QQuickPaintedItem>
 #include <memory>
 
+#include "platform/qt/EmbeddedControl.h"
 #include "visualization/VisuWidget.h"
 #include "widget/TypedAccessors.h"
 
@@ -14,30 +15,33 @@ namespace visualization {
 
 // The visualizer as a QML type: `import Visualization` and `Visu { }`, with the properties,
 // signals and enumerations (Visu.Sonar, Visu.XrayStyle) of VisuWidget. The control's messages
-// and refused values arrive as errorOccurred(message).
+// and refused values arrive as errorOccurred(message). Its implicit size is three times a newly
+// placed control's, so a Visu without a size of its own shows a readable picture. As with
+// VisuWidget, a slot connected to any of its signals may call any of its methods, destroy it
+// with deleteLater(), hide it or give it another parent.
 class VisuItem : public QQuickPaintedItem, private VisuFront {
   Q_OBJECT
   QML_NAMED_ELEMENT(Visu)
-  QML_EXTENDED_NAMESPACE(visualization)
+  QML_EXTENDED_NAMESPACE(visualization::VisuWidget)
   Q_PROPERTY(int peaksFallOf READ peaksFallOf WRITE setPeaksFallOf NOTIFY peaksFallOfChanged)
   Q_PROPERTY(bool peaksON READ peaksON WRITE setPeaksON NOTIFY peaksONChanged)
   Q_PROPERTY(bool visuEnabled READ visuEnabled WRITE setVisuEnabled NOTIFY visuEnabledChanged)
-  Q_PROPERTY(
-      visualization::BackgroundGradientType backgroundGradientType READ backgroundGradientType WRITE
-          setBackgroundGradientType NOTIFY backgroundGradientTypeChanged)
-  Q_PROPERTY(visualization::BackgroundType backgroundType READ backgroundType WRITE
+  Q_PROPERTY(visualization::VisuWidget::BackgroundGradientType backgroundGradientType READ
+                 backgroundGradientType WRITE setBackgroundGradientType NOTIFY
+                     backgroundGradientTypeChanged)
+  Q_PROPERTY(visualization::VisuWidget::BackgroundType backgroundType READ backgroundType WRITE
                  setBackgroundType NOTIFY backgroundTypeChanged)
-  Q_PROPERTY(visualization::ColorDrawType colorDrawType READ colorDrawType WRITE setColorDrawType
-                 NOTIFY colorDrawTypeChanged)
-  Q_PROPERTY(visualization::GraficStyle graficStyle READ graficStyle WRITE setGraficStyle NOTIFY
-                 graficStyleChanged)
-  Q_PROPERTY(visualization::VisualizationType visualizationType READ visualizationType WRITE
-                 setVisualizationType NOTIFY visualizationTypeChanged)
+  Q_PROPERTY(visualization::VisuWidget::ColorDrawType colorDrawType READ colorDrawType WRITE
+                 setColorDrawType NOTIFY colorDrawTypeChanged)
+  Q_PROPERTY(visualization::VisuWidget::GraficStyle graficStyle READ graficStyle WRITE
+                 setGraficStyle NOTIFY graficStyleChanged)
+  Q_PROPERTY(visualization::VisuWidget::VisualizationType visualizationType READ visualizationType
+                 WRITE setVisualizationType NOTIFY visualizationTypeChanged)
   Q_PROPERTY(QImage backgroundPicture READ backgroundPicture WRITE setBackgroundPicture NOTIFY
                  backgroundPictureChanged)
   Q_PROPERTY(int refreshSpeed READ refreshSpeed WRITE setRefreshSpeed NOTIFY refreshSpeedChanged)
-  Q_PROPERTY(visualization::RefreshType refreshType READ refreshType WRITE setRefreshType NOTIFY
-                 refreshTypeChanged)
+  Q_PROPERTY(visualization::VisuWidget::RefreshType refreshType READ refreshType WRITE
+                 setRefreshType NOTIFY refreshTypeChanged)
   Q_PROPERTY(QColor customColor4 READ customColor4 WRITE setCustomColor4 NOTIFY customColor4Changed)
   Q_PROPERTY(QColor customColor3 READ customColor3 WRITE setCustomColor3 NOTIFY customColor3Changed)
   Q_PROPERTY(QColor customColor2 READ customColor2 WRITE setCustomColor2 NOTIFY customColor2Changed)
@@ -105,15 +109,10 @@ class VisuItem : public QQuickPaintedItem, private VisuFront {
   void embed(std::unique_ptr<host::ControlInstance> control, host::PropertyBag* bag) override;
   host::ControlObject* object() const override;
 
-  void release();
   void placeControl();
-  void showControl(bool visible);
 
-  std::unique_ptr<qthost::QtControlSite> site_;
-  std::unique_ptr<host::ControlInstance> instance_;
-  host::ControlEvents* events_ = nullptr;
-  bool shown_ = false;
-  bool pressed_ = false;
+  qthost::EmbeddedControlPtr embedded_;
+  bool painted_ = false;  // a frame reached the window
   VisuCore core_;
 };
 
