@@ -192,7 +192,7 @@ std::optional<host::Variant> toControl(VisuProperty p, const GValue* value, std:
       const char* file = g_value_get_string(value);
       if (!file || !*file) return host::Variant(host::PictureRef());
       try {
-        return host::Variant(qthost::loadPictureFile(file));
+        return host::Variant(qthost::loadPictureFile(file, "the element"));
       } catch (const std::exception& e) {
         error = e.what();
         return std::nullopt;

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 // visu run: one control on the virtual clock, and what it drew and holds at the end.
 #include <QBuffer>
-#include <QByteArray>
-#include <QImage>
-#include <QImageReader>
 #include <QString>
 #include <cerrno>
 #include <charconv>
@@ -20,6 +17,7 @@
 #include "platform/host/BagFile.h"
 #include "platform/host/Conversion.h"
 #include "platform/host/SafeFile.h"
+#include "platform/qt/PictureFile.h"
 #include "platform/qt/PngPictureCodec.h"
 #include "platform/qt/RasterSurface.h"
 #include "tools/visu/Arguments.h"
@@ -100,7 +98,6 @@ RunOptions parseOptions(std::span<const std::string_view> args) {
 // Limits on what run reads, so that a device or an endless pipe given as a file ends with a
 // message instead of taking all memory.
 constexpr std::size_t kMaxReadingsBytes = 64u << 20;
-constexpr std::size_t kMaxPictureBytes = 32u << 20;  // as much as a bag file holds
 
 std::string mebibytes(std::size_t bytes) {
   return std::to_string(bytes >> 20) + " MiB";
@@ -254,51 +251,6 @@ std::string stateJson(const HeadlessControl& c) {
   return json.text() + "\n";
 }
 
-host::PictureRef loadPicture(const std::string& path) {
-  const auto unreadable = [&path] {
-    return std::runtime_error("the picture " + inQuotes(path) +
-                              " cannot be read: it is missing or not an image file.");
-  };
-  std::optional<std::string> contents;
-  try {
-    contents = host::readFileAtMost(path, kMaxPictureBytes);
-  } catch (const std::system_error&) {
-    throw unreadable();
-  }
-  if (!contents)
-    throw std::runtime_error("the picture " + inQuotes(path) + " is larger than " +
-                             mebibytes(kMaxPictureBytes) + ", the most --picture reads.");
-  const std::string& bytes = *contents;
-  // A PNG goes through our codec, which checks the data before Qt's reader sees it, so a damaged
-  // file gives only our message and not the image library's own line as well.
-  if (bytes.starts_with("\x89PNG\r\n\x1a\n")) {
-    host::PictureRef picture = qthost::PngPictureCodec().decodePng(bytes);
-    if (!picture) throw unreadable();
-    return picture;
-  }
-  // Other formats are measured before they are decoded: a small file may claim a huge image.
-  QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  const QSize size = reader.size();
-  static_assert(host::BagFileLimits::kMaxPicturePixels == 4096LL * 4096LL);
-  if (size.isValid() &&
-      static_cast<long long>(size.width()) * size.height() > host::BagFileLimits::kMaxPicturePixels)
-    throw std::runtime_error("the picture " + inQuotes(path) + " is " +
-                             std::to_string(size.width()) + "x" + std::to_string(size.height()) +
-                             " pixels, more than the 4096x4096 a picture may have.");
-  QImage image = reader.read();
-  if (image.isNull()) throw unreadable();
-  image = image.convertToFormat(QImage::Format_ARGB32);
-  std::vector<std::uint32_t> pixels(std::size_t(image.width()) * std::size_t(image.height()));
-  for (int y = 0; y < image.height(); ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-    std::copy(row, row + image.width(), pixels.begin() + std::ptrdiff_t(y) * image.width());
-  }
-  return std::make_shared<const host::Picture>(image.width(), image.height(), std::move(pixels));
-}
-
 }  // namespace
 
 int runCommand(std::span<const std::string_view> args) {
@@ -355,7 +307,7 @@ int runCommand(std::span<const std::string_view> args) {
       bag = std::move(read.bag);
     }
     host::PictureRef picture;
-    if (o.picture) picture = loadPicture(*o.picture);
+    if (o.picture) picture = qthost::loadPictureFile(*o.picture, "--picture");
 
     c.startRegistered(typelib::kVisuProgId, bag ? &*bag : nullptr, o.width * kTwipsPerPixel,
                       o.height * kTwipsPerPixel);
