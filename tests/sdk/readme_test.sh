@@ -18,7 +18,8 @@ export HOME="$work/home" XDG_RUNTIME_DIR="$work" XDG_CONFIG_HOME="$work/config" 
 mkdir -p "$HOME"
 # No sound server to reach: the control says so and draws all the same.
 export PULSE_SERVER="unix:$work/no-server" QT_QPA_PLATFORM=offscreen
-unset VISU_SINK
+# The qml runtime opens the X display for itself even on the offscreen platform.
+unset VISU_SINK DISPLAY WAYLAND_DISPLAY
 
 # The first block of that language in the README's "Embed it" section, verbatim.
 snippet() {
