@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-# make demo      install what is missing, build, register the control, start Demoshell
+# make demo      install what is missing, build what the demo runs, register the control, start
+#                Demoshell
 # make test      install what is missing, build, run every test
 # make sentinel-check  every test again, failing if one writes into HOME or the XDG folders or
 #                reaches for the user's sound server, display or session bus
@@ -55,7 +56,11 @@ test: build
 sentinel-check: build
 	scripts/sentinel-check.sh $(BUILD) $(JOBS)
 
-demo: build
+# The library with its pages, Demoshell, and visu to register the library and play the test
+# signal: about half of what `make build` compiles, none of the tests or benchmarks.
+DEMO_TARGETS = Visualization Demoshell visu
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
 	@scripts/install-deps.sh $(DEMO_PACKAGES)
 	scripts/demo.sh $(BUILD)
 
