@@ -33,11 +33,14 @@ target_include_directories(Visualization PUBLIC
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_link_libraries(Visualization PUBLIC Qt6::Widgets)
 
-# Internal code includes its headers from the source root ("platform/host/Registry.h").
+# Internal code includes its headers from the source root ("platform/host/Registry.h"). The
+# internal shared libraries carry the package's version in their names too, so a program is
+# never run with another release's private libraries beside it.
 foreach(internal visu_host visu_mixer)
   target_include_directories(${internal} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
   set_target_properties(${internal} PROPERTIES
-    CXX_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN OFF)
+    CXX_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN OFF
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION})
 endforeach()
 
 if(TARGET visu_widget)
