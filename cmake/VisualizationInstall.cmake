@@ -27,10 +27,16 @@ install(FILES ${PROJECT_BINARY_DIR}/VisualizationConfig.cmake
   ${PROJECT_BINARY_DIR}/VisualizationConfigVersion.cmake
   DESTINATION ${VISU_INSTALL_CMAKEDIR} COMPONENT development)
 
-# Relative to its own folder, so the file is right under any prefix given at install time.
-file(RELATIVE_PATH VISU_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
-string(REGEX REPLACE "/$" "" VISU_PC_TO_PREFIX "${VISU_PC_TO_PREFIX}")
+# The prefix is the one installed to, written in when installing (`cmake --install --prefix`
+# may name another than the build's), so the file has the plain form pkg-config expects: a
+# prefix of /usr gives an include folder of /usr/include, which it leaves out of --cflags.
+set(VISU_PC_PREFIX @VISU_PC_PREFIX@)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/visualization.pc.in
-  ${PROJECT_BINARY_DIR}/visualization.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/visualization.pc
+  ${PROJECT_BINARY_DIR}/visualization.pc.in @ONLY)
+install(CODE "
+  file(READ \"${PROJECT_BINARY_DIR}/visualization.pc.in\" pc)
+  string(REPLACE \"@VISU_PC_PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\" pc \"\${pc}\")
+  file(WRITE \"${PROJECT_BINARY_DIR}/pkgconfig/visualization.pc\" \"\${pc}\")"
+  COMPONENT development)
+install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/visualization.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)

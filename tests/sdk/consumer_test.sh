@@ -60,6 +60,9 @@ done
 PKG_CONFIG_PATH="$libdir/pkgconfig"
 export PKG_CONFIG_PATH
 flags=$(pkg-config --cflags --libs visualization) || fail "pkg-config does not know visualization"
+# The prefix as installed, in the plain form pkg-config filters system folders by.
+pc_prefix=$(pkg-config --variable=prefix visualization)
+[ "$pc_prefix" = "$prefix" ] || fail "visualization.pc gives the prefix $pc_prefix, not $prefix"
 # shellcheck disable=SC2086 # the flags are words
 c++ -std=c++17 -fPIC -o "$work/widget-pkg-config" "$src/examples/widget/main.cpp" $flags \
   -Wl,-rpath,"$libdir" > "$work/pkg-config.log" 2>&1 ||
