@@ -11,6 +11,7 @@
 # make format-check  fail when a source file is not formatted with the root .clang-format
 # make bench-compare  Demoshell beside the toolkit's floor and cava on a private server and display
 # make package   Debian packages (.deb) in build-package/, checked with lintian
+# make package-check  the packages installed and tried in a fresh minimal Debian chroot
 # make           build only
 
 BUILD ?= build
@@ -35,7 +36,7 @@ FUZZ_PACKAGES = clang libclang-rt-14-dev
 PACKAGES += desktop-file-utils appstream libqt6svg6
 DEMO_PACKAGES = xvfb xauth imagemagick fonts-wine weston qt6-wayland
 
-.PHONY: all deps configure build test package sentinel-check demo sanitize fuzz bench bench-compare format format-check clean
+.PHONY: all deps configure build test package package-check sentinel-check demo sanitize fuzz bench bench-compare format format-check clean
 
 all: build
 
@@ -116,8 +117,15 @@ package: $(PACKAGE_BUILD)/build.ninja
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	rm -f $(PACKAGE_BUILD)/*.deb
 	cd $(PACKAGE_BUILD) && cpack -G DEB
-	lintian --fail-on error $(PACKAGE_BUILD)/*.deb
+	lintian --display-info --fail-on error,warning,info --suppress-tags initial-upload-closes-no-bugs \
+	  $(PACKAGE_BUILD)/*.deb
 	@ls $(PACKAGE_BUILD)/*.deb
+
+# A chroot under $(PACKAGE_BUILD)/, removed after; skipped without root (or sudo) or mirror.
+PACKAGE_CHECK_PACKAGES = debootstrap wget
+package-check: package
+	@scripts/install-deps.sh $(PACKAGE_CHECK_PACKAGES)
+	scripts/package-check.sh $(PACKAGE_BUILD)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
