@@ -24,8 +24,15 @@ ControlWidget::~ControlWidget() = default;
 
 void ControlWidget::start(EmbeddedControlPtr embedded) {
   QtControlSite& site = embedded->site();
+  // The surface counts device pixels; the widget is updated in its own.
   QObject::connect(&site, &QtControlSite::visiblePixelsChanged, this,
-                   [this](const QRect& changed) { update(changed); });
+                   [this, &site](const QRect& changed) {
+                     const RasterSurface* surface = site.visibleSurface();
+                     const double ratio = surface ? surface->devicePixelRatio() : 1.0;
+                     update(QRectF(changed.x() / ratio, changed.y() / ratio,
+                                   changed.width() / ratio, changed.height() / ratio)
+                                .toAlignedRect());
+                   });
   QObject::connect(embedded.get(), &EmbeddedControl::clickEvent, this, &ControlWidget::clicked);
   QObject::connect(embedded.get(), &EmbeddedControl::doubleClickEvent, this,
                    &ControlWidget::doubleClicked);
@@ -92,19 +99,23 @@ QSize ControlWidget::extentPixels() const {
 
 void ControlWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  const QRect dirty = event->rect();
+  const QRectF dirty = event->rect();
   static const QImage none;
   const RasterSurface* surface = site().visibleSurface();
   const QImage& picture = surface ? surface->qimage() : none;
-  const QRect covered = picture.rect();
-  if (covered.intersects(dirty)) {
-    const QRect part = covered.intersected(dirty);
-    painter.drawImage(part.topLeft(), picture, part);
-  }
+  // The surface draws in device pixels at the ratio it carries: a part of it goes to the same
+  // part of the widget, one image pixel to one device pixel when the widget's ratio is the same.
+  const double ratio = picture.devicePixelRatio();
+  const QRectF covered(QPointF(0, 0), picture.deviceIndependentSize());
+  const QRectF part = covered.intersected(dirty);
+  if (!part.isEmpty())
+    painter.drawImage(
+        part, picture,
+        QRectF(part.x() * ratio, part.y() * ratio, part.width() * ratio, part.height() * ratio));
   // Right of the picture, then below it.
-  const QRect right(covered.width(), 0, width() - covered.width(), height());
-  const QRect below(0, covered.height(), covered.width(), height() - covered.height());
-  for (const QRect& rest : {right.intersected(dirty), below.intersected(dirty)})
+  const QRectF right(covered.width(), 0, width() - covered.width(), height());
+  const QRectF below(0, covered.height(), covered.width(), height() - covered.height());
+  for (const QRectF& rest : {right.intersected(dirty), below.intersected(dirty)})
     if (!rest.isEmpty()) painter.fillRect(rest, palette().window());
 }
 

@@ -164,8 +164,8 @@ class SiteTimer : public host::Timer {
 // frame drew something.
 class SiteSurface final : public RasterSurface {
  public:
-  SiteSurface(std::shared_ptr<QtControlSite::Link> link, double twipsPerPixel)
-      : RasterSurface(twipsPerPixel), link_(std::move(link)) {}
+  SiteSurface(std::shared_ptr<QtControlSite::Link> link, double twipsPerPixel, double ratio)
+      : RasterSurface(twipsPerPixel, ratio), link_(std::move(link)) {}
   ~SiteSurface() override {
     if (link_->site) link_->site->surfaceGone(this);
   }
@@ -251,8 +251,11 @@ std::unique_ptr<host::Timer> QtControlSite::createTimer(std::string_view, int in
 }
 
 std::unique_ptr<host::Surface> QtControlSite::createSurface(std::string_view, bool visible) {
-  if (!visible || visibleSurface_) return std::make_unique<RasterSurface>(twipsPerPixel_);
-  auto surface = std::make_unique<SiteSurface>(link_, twipsPerPixel_);
+  // Every surface draws in the container's device pixels, so a picture one makes for another
+  // (a gradient background) is copied pixel for pixel.
+  const double ratio = container_ ? container_->devicePixelRatioF() : 1.0;
+  if (!visible || visibleSurface_) return std::make_unique<RasterSurface>(twipsPerPixel_, ratio);
+  auto surface = std::make_unique<SiteSurface>(link_, twipsPerPixel_, ratio);
   visibleSurface_ = surface.get();
   return surface;
 }

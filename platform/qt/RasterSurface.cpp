@@ -69,8 +69,9 @@ QRgb blend(QRgb over, QRgb under) {
 
 }  // namespace
 
-RasterSurface::RasterSurface(double twipsPerPixel)
-    : twipsPerPixel_(std::isfinite(twipsPerPixel) && twipsPerPixel > 0 ? twipsPerPixel : 15) {
+RasterSurface::RasterSurface(double twipsPerPixel, double devicePixelRatio)
+    : twipsPerPixel_(std::isfinite(twipsPerPixel) && twipsPerPixel > 0 ? twipsPerPixel : 15),
+      pixelRatio_(std::isfinite(devicePixelRatio) && devicePixelRatio > 0 ? devicePixelRatio : 1) {
   updateMapping();
 }
 
@@ -90,7 +91,12 @@ void RasterSurface::setTwipsSize(int widthTwips, int heightTwips) {
   auto toPixels = [this](int twips) {
     return int(std::clamp(std::round(twips / twipsPerPixel_), 0.0, double(kMaxPixels)));
   };
-  const int w = toPixels(widthTwips), h = toPixels(heightTwips);
+  auto toDevice = [this](int pixels) {
+    return int(std::clamp(std::round(pixels * pixelRatio_), 0.0, double(kMaxPixels)));
+  };
+  logicalWidth_ = toPixels(widthTwips);
+  logicalHeight_ = toPixels(heightTwips);
+  const int w = toDevice(logicalWidth_), h = toDevice(logicalHeight_);
   if (w != pixelWidth_ || h != pixelHeight_) resizePixels(w, h);
   updateMapping();
 }
@@ -107,6 +113,7 @@ void RasterSurface::resizePixels(int w, int h) {
 
   image_ = (w > 0 && h > 0) ? QImage(w, h, QImage::Format_RGB32) : QImage();
   if (image_.isNull()) w = h = 0;  // also when the pixels could not be allocated
+  image_.setDevicePixelRatio(pixelRatio_);
   pixelWidth_ = w;
   pixelHeight_ = h;
   stride_ = image_.isNull() ? 0 : image_.bytesPerLine() / int64_t(sizeof(QRgb));
@@ -145,11 +152,11 @@ void RasterSurface::setScaleHeight(float h) {
 }
 
 float RasterSurface::scaleWidth() const {
-  return userScaleX_ ? scaleWidth_ : float(pixelWidth_);
+  return userScaleX_ ? scaleWidth_ : float(logicalWidth_);
 }
 
 float RasterSurface::scaleHeight() const {
-  return userScaleY_ ? scaleHeight_ : float(pixelHeight_);
+  return userScaleY_ ? scaleHeight_ : float(logicalHeight_);
 }
 
 void RasterSurface::updateMapping() {
@@ -164,14 +171,24 @@ void RasterSurface::composeBackground() {
   std::fill(background_.begin(), background_.end(), back);
   if (!picture_ || image_.isNull()) return;
   const host::Picture& p = *picture_;
-  const int w = std::min(p.width(), pixelWidth_);
   // A picture with fewer pixels than its size claims shows only its complete rows.
   const int64_t rowsHeld = int64_t(p.pixels().size()) / p.width();
-  const int h = int(std::min<int64_t>({int64_t(p.height()), rowsHeld, int64_t(pixelHeight_)}));
+  const int64_t rows = std::min<int64_t>(p.height(), rowsHeld);
   const std::uint32_t* src = p.pixels().data();
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      background_[size_t(y * stride_ + x)] = blend(src[int64_t(y) * p.width() + x], back);
+  const double ratio = p.pixelRatio() > 0 && std::isfinite(p.pixelRatio()) ? p.pixelRatio() : 1;
+  if (ratio == pixelRatio_) {
+    const int w = std::min(p.width(), pixelWidth_);
+    const int h = int(std::min<int64_t>(rows, pixelHeight_));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        background_[size_t(y * stride_ + x)] = blend(src[int64_t(y) * p.width() + x], back);
+    return;
+  }
+  // Each device pixel shows the picture's pixel under its top-left corner.
+  auto source = [&](int device) { return int64_t(std::floor(device * ratio / pixelRatio_)); };
+  for (int y = 0; y < pixelHeight_ && source(y) < rows; ++y)
+    for (int x = 0; x < pixelWidth_ && source(x) < p.width(); ++x)
+      background_[size_t(y * stride_ + x)] = blend(src[source(y) * p.width() + source(x)], back);
 }
 
 void RasterSurface::showBackgroundUnderDrawing() {
@@ -363,7 +380,8 @@ host::PictureRef RasterSurface::image() const {
     const QRgb* row = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
     std::copy(row, row + pixelWidth_, argb.begin() + int64_t(y) * pixelWidth_);
   }
-  return std::make_shared<const host::Picture>(pixelWidth_, pixelHeight_, std::move(argb));
+  return std::make_shared<const host::Picture>(pixelWidth_, pixelHeight_, std::move(argb),
+                                               pixelRatio_);
 }
 
 void RasterSurface::pset(float x, float y, host::OLE_COLOR colour) {

@@ -19,6 +19,12 @@ namespace qthost {
 // stay when the surface is resized, each axis stretched on its own. The origin is the top-left
 // corner and y grows downwards.
 //
+// Device pixels. The image holds the pixel size times the device pixel ratio of the screen it
+// is shown on, rounded to whole pixels and limited to kMaxPixels (the QImage carries the ratio),
+// and everything below is drawn in those device pixels: at a ratio of 2 a line is one device
+// pixel wide, not two. pixelWidth() and pixelHeight() are the image's size. A ratio of 1, the
+// default, makes device pixels the pixels.
+//
 // Pixel mapping. The logical point (x, y) lies in the pixel with column
 // floor(x * pixelWidth / scaleWidth) and row floor(y * pixelHeight / scaleHeight), computed in
 // double precision, so a point whose exact image is a whole number lands in that pixel. Hence
@@ -43,6 +49,9 @@ namespace qthost {
 //
 // Background. The background colour, with the background picture over it (at its own size
 // from the top-left corner, clipped, its alpha blended over the colour), lies under all drawing.
+// A picture's own size is its pixels divided by its pixel ratio: a picture made at ratio 1 is
+// stretched by whole device pixels, one the surface made at its own ratio is copied pixel for
+// pixel.
 // cls() erases all drawing, so only the background shows. Setting the background colour or
 // picture does not erase: pixels drawn since the last cls() stay, all others show the new
 // background. A system colour as background colour is resolved whenever the background is
@@ -57,8 +66,9 @@ class RasterSurface : public host::Surface {
  public:
   static constexpr int kMaxPixels = 32767;
 
-  // A twipsPerPixel that is not a positive finite number is taken as 15 (96 dpi).
-  explicit RasterSurface(double twipsPerPixel = 15);
+  // A twipsPerPixel that is not a positive finite number is taken as 15 (96 dpi), a
+  // devicePixelRatio that is not one as 1.
+  explicit RasterSurface(double twipsPerPixel = 15, double devicePixelRatio = 1);
 
   void move(int leftTwips, int topTwips, int widthTwips, int heightTwips) override;
   void setSize(int widthTwips, int heightTwips) override;
@@ -69,6 +79,7 @@ class RasterSurface : public host::Surface {
   int pixelWidth() const { return pixelWidth_; }
   int pixelHeight() const { return pixelHeight_; }
   double twipsPerPixel() const { return twipsPerPixel_; }
+  double devicePixelRatio() const { return pixelRatio_; }
 
   void setScaleWidth(float w) override;
   void setScaleHeight(float h) override;
@@ -86,8 +97,8 @@ class RasterSurface : public host::Surface {
   // A null or empty picture clears it; picture() is then null.
   void setPicture(host::PictureRef picture) override;
   host::PictureRef picture() const override { return picture_; }
-  // A copy of what the surface shows, opaque 0xFFRRGGBB pixels; an empty picture when the
-  // surface has no pixels.
+  // A copy of what the surface shows, opaque 0xFFRRGGBB device pixels with the surface's
+  // device pixel ratio; an empty picture when the surface has no pixels.
   host::PictureRef image() const override;
 
   // What the surface shows; a null image when it has no pixels. Holding a copy makes the next
@@ -132,7 +143,9 @@ class RasterSurface : public host::Surface {
   void plotCircle(std::int64_t cx, std::int64_t cy, std::int64_t r, QRgb rgb);
 
   double twipsPerPixel_;
+  double pixelRatio_;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+  int logicalWidth_ = 0, logicalHeight_ = 0;  // the pixel size before the device pixel ratio
   float scaleWidth_ = 0, scaleHeight_ = 0;
   bool userScaleX_ = false, userScaleY_ = false;
   host::OLE_COLOR backColor_ = 0;

@@ -165,6 +165,60 @@ TEST(RasterSurfaceMapping, TheBottomAndRightEdgeLinesFallJustOutside) {
   EXPECT_EQ(inked(s), expected);
 }
 
+// At a device pixel ratio the image has that many pixels a pixel, and the same calls land on
+// the finer grid: one device pixel a point and a line, the default scale still the pixel size.
+TEST(RasterSurfaceMapping, ADevicePixelRatioDrawsInDevicePixels) {
+  struct Case {
+    double ratio;
+    int width, height;   // of the image
+    Pixels point, line;  // pset(3, 2) and line(0, 5, 9.99, 5)
+  };
+  auto row = [](int y, int w) {
+    Pixels p;
+    for (int x = 0; x < w; ++x) p.insert({x, y});
+    return p;
+  };
+  const Case cases[] = {
+      {1, 10, 8, {{3, 2}}, row(5, 10)},
+      {1.5, 15, 12, {{4, 3}}, row(7, 15)},
+      {2, 20, 16, {{6, 4}}, row(10, 20)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ratio);
+    RasterSurface s(15, c.ratio);
+    place(s, 10, 8);
+    EXPECT_EQ(s.pixelWidth(), c.width);
+    EXPECT_EQ(s.pixelHeight(), c.height);
+    EXPECT_EQ(s.qimage().devicePixelRatio(), c.ratio);
+    EXPECT_EQ(s.scaleWidth(), 10);
+    EXPECT_EQ(s.scaleHeight(), 8);
+    s.pset(3, 2, kInk);
+    EXPECT_EQ(inked(s), c.point);
+    s.cls();
+    s.line(0, 5, 9.99f, 5, kInk);
+    EXPECT_EQ(inked(s), c.line);
+  }
+}
+
+// A picture is shown at its own size: one made at ratio 1 covers a ratio-2 surface's device
+// pixels two by two, one the surface made itself (ratio 2) pixel for pixel.
+TEST(RasterSurfaceMapping, APictureKeepsItsOwnSizeAtAnyRatio) {
+  RasterSurface s(15, 2);
+  place(s, 4, 4);
+  const std::vector<std::uint32_t> checker = {0xFFFFFFFF, 0xFF000000, 0xFF000000, 0xFFFFFFFF};
+  s.setPicture(std::make_shared<const host::Picture>(2, 2, checker));
+  Pixels twoByTwo;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      if ((x < 2) == (y < 2)) twoByTwo.insert({x, y});
+  EXPECT_EQ(inked(s), twoByTwo);
+  s.setPicture(std::make_shared<const host::Picture>(2, 2, checker, 2.0));
+  EXPECT_EQ(inked(s), (Pixels{{0, 0}, {1, 1}}));
+  const host::PictureRef copy = s.image();
+  EXPECT_EQ(copy->width(), 8);
+  EXPECT_EQ(copy->pixelRatio(), 2);
+}
+
 TEST(RasterSurfaceMapping, AZeroOrNonFiniteScaleDrawsNothing) {
   for (float scale : {0.0f, kInf, kNaN}) {
     RasterSurface s;
