@@ -24,8 +24,9 @@ namespace qthost {
 // DoubleClick (and no Click for its release).
 //
 // Painting. The widget shows the control's visible surface (the first one it asked for with
-// visible = true) one surface pixel per widget pixel from the top-left corner, and repaints
-// after every frame or property change that alters it.
+// visible = true) from the top-left corner, one surface pixel per device pixel (the surface
+// draws at the widget's device pixel ratio), and repaints after every frame or property change
+// that alters it.
 //
 // The sound device is whatever the process installed as mixer device 0 when the control opens
 // its level source.

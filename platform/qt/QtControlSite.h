@@ -133,7 +133,9 @@ class QtControlSite : public QObject, public host::ControlSite {
   // or not any pixel changed, so a frame that draws is announced once.
   void visibleSurfaceChanged();
   // The visible surface shows something else than at the last announcement: emitted with the
-  // rectangle of pixels that changed, after visibleSurfaceChanged. Drawing is compared with what
+  // rectangle of the surface's device pixels that changed, after visibleSurfaceChanged. The
+  // surfaces draw at the container's device pixel ratio as it was when the control made them,
+  // 1 without a container. Drawing is compared with what
   // was shown before when a handler of the control ends (a tick, an extent change, a
   // property-changed notification) and when the control lets the host process pending events,
   // so a frame's own event processing repaints what the frame changed. A frame that leaves every
