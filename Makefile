@@ -73,7 +73,7 @@ $(SANITIZE_BUILD)/build.ninja: | deps
 # and the demo's window, all on the offscreen platform. Qt and the font and graphics libraries
 # under it keep caches for the life of the process, which the leak checker is told about.
 SANITIZE_TARGETS = visu_unit_tests visu visu_qt_tests visu_widget_tests visu_pages_tests \
-  visu_demo_tests visu_caption_fit_tests visu_example_widget visu_example_qml
+  visu_demo_tests visu_caption_fit_tests visu_hidpi_tests visu_example_widget visu_example_qml
 sanitize: $(SANITIZE_BUILD)/build.ninja
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target $(SANITIZE_TARGETS)
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
