@@ -30,6 +30,8 @@ PACKAGES += libsndfile1-dev libgif-dev sox ffmpeg
 # The GStreamer element, and the plugins its tests build pipelines from (WAV, decodebin, playbin)
 PACKAGES += libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools \
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+# The spectrum band source: KISS FFT's float variant (BSD-3-Clause).
+PACKAGES += libkissfft-dev
 
 FUZZ_PACKAGES = clang libclang-rt-14-dev
 # The desktop files' validators; the SVG icon engine for the window icon.
@@ -99,6 +101,7 @@ bench: build
 	$(BUILD)/bench/visu_bench_raster $(BENCH_FLAGS)
 	$(BUILD)/bench/visu_bench_frames $(BENCH_FLAGS)
 	$(BUILD)/bench/visu_bench_render $(BENCH_FLAGS)
+	$(BUILD)/bench/visu_bench_spectrum $(BENCH_FLAGS)
 
 COMPARE_PACKAGES = cava tmux bc
 bench-compare: build
