@@ -6,10 +6,12 @@
 void Visu::RunFrame() {
   if (s_.Enabled == host::False) return;
 
-  if (s_.RefreshType == d_type_refresh::FrequencyRefresh)
-    FillFrequencyBands();
-  else
+  if (s_.RefreshType != d_type_refresh::FrequencyRefresh)
     FillVolumeBands();
+  else if (bandSource_)
+    bandSource_->fillBands(s_.BandLevels);
+  else
+    FillFrequencyBands();
 
   bool barType = false;
   switch (s_.VisualizationType) {

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "control/BandSource.h"
 #include "control/VisuState.h"
 #include "control/interface/VisuInterface.h"
 #include "control/level/LevelSource.h"
@@ -58,6 +59,18 @@ class Visu : public host::ControlEvents, public VisuDualInterface {
     return *picBack;
   }
 
+  // A host's option, not one of the properties: while a band source is set, the frames that
+  // would fill the bands by the band rule (RefreshType FrequencyRefresh) take them from the
+  // source instead, and every level poll lets it take in new sound. The other refresh types
+  // still copy the level. The host keeps the source alive while it is set; nullptr, the
+  // default, is the band rule.
+  void setBandSource(BandSource* source) {
+    bandSource_ = source;
+  }
+  BandSource* bandSource() const {
+    return bandSource_;
+  }
+
  private:
   friend struct VisuTestAccess;  // the unit tests call the procedures below one by one
 
@@ -71,6 +84,8 @@ class Visu : public host::ControlEvents, public VisuDualInterface {
 
   // Level source (control/level/), which sees the state record only.
   void PollLevel() {
+    // The host's band source hears the sound on the same clock, mixer or no mixer.
+    if (bandSource_ && s_.Enabled != host::False) bandSource_->poll();
     level::PollLevel(s_);
   }
 
@@ -114,4 +129,5 @@ class Visu : public host::ControlEvents, public VisuDualInterface {
   std::unique_ptr<host::Timer> Timer3;
   host::RandomGenerator Random;
   bool terminated_ = false;
+  BandSource* bandSource_ = nullptr;
 };

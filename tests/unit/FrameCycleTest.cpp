@@ -221,6 +221,50 @@ TEST_F(FrameCycle, EveryFrameLetsTheHostProcessPendingEvents) {
   EXPECT_EQ(c.clock.processEventsCalls() - before, 10);
 }
 
+// Band k is k plus the polls it has heard, so a test sees which frame used which poll.
+class CountingBandSource : public BandSource {
+ public:
+  void poll() override { ++polls; }
+  void fillBands(double (&bandLevels)[51]) override {
+    ++fills;
+    for (int k = 1; k <= VisuState::kBands; ++k) bandLevels[k] = k + polls;
+  }
+  int polls = 0, fills = 0;
+};
+
+TEST_F(FrameCycle, ABandSourceTakesTheBandRulesPlaceAndHearsEveryPoll) {
+  c.start();
+  CountingBandSource source;
+  c.visu->setBandSource(&source);
+  c.clock.advance(90);  // polls at 20, 40, 60 and 80 ms, frames at 25, 50 and 75 ms
+  EXPECT_EQ(source.polls, 4);
+  EXPECT_EQ(source.fills, 3);
+  for (int k = 1; k <= VisuState::kBands; ++k) ASSERT_EQ(s().BandLevels[k], k + 3);
+
+  // The level's own refresh type still copies the level; the polls go on.
+  c.device->setReading(12288);
+  c.visu->put_RefreshType(d_type_refresh::WaveVolumeRefresh);
+  c.clock.advance(100);
+  EXPECT_EQ(source.fills, 3);
+  EXPECT_EQ(source.polls, 9);
+  EXPECT_EQ(s().BandLevels[7], 12288 / 327.67);
+
+  // Disabled, neither polls nor frames reach it.
+  c.visu->put_RefreshType(d_type_refresh::FrequencyRefresh);
+  c.visu->put_Enabled(host::False);
+  c.clock.advance(100);
+  EXPECT_EQ(source.polls, 9);
+  EXPECT_EQ(source.fills, 3);
+
+  // Without it, the band rule again.
+  c.visu->put_Enabled(host::True);
+  c.visu->setBandSource(nullptr);
+  c.device->setReading(0);
+  c.clock.advance(100);
+  EXPECT_EQ(source.polls, 9);
+  EXPECT_EQ(s().BandLevels[3], 66.0);  // the band rule at level 0
+}
+
 TEST_F(FrameCycle, FramesAndPollsAllocateNothing) {
   c.start();
   static_cast<RecordingSurface&>(c.visu->picMainSurface()).setRecording(false);
