@@ -8,9 +8,11 @@
 #include <string>
 
 #include "headless/HeadlessControl.h"
+#include "tools/visu/Arguments.h"
 #include "tools/visu/Commands.h"
 #include "tools/visu/Help.h"
 #include "tools/visu/Readings.h"
+#include "tools/visu/SampleSignal.h"
 
 namespace {
 
@@ -48,8 +50,9 @@ class BandRunner {
   }
 
   // The 50 bands, each the shortest text that reads back to the same double.
-  void print(std::string& out) const {
-    const VisuState& s = control_.visu->state();
+  void print(std::string& out) const { printBands(control_.visu->state(), out); }
+
+  static void printBands(const VisuState& s, std::string& out) {
     char buffer[32];
     for (int k = 1; k <= VisuState::kBands; ++k) {
       auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, s.BandLevels[k]);
@@ -69,9 +72,54 @@ int fail(const std::string& message) {
   return 2;
 }
 
+// How long a generated signal plays before its line is taken: a tone's band rises at once, but
+// the splash of its start in the other bands takes most of a second to fall away.
+constexpr std::int64_t kSettleMs = 1000;
+
+// The spectrum a control draws for each signal: one line for a generated one, after it has
+// played for kSettleMs; one line a frame for a sound file, over the whole file.
+int spectrumBands(std::span<const std::string_view> signals) {
+  if (signals.empty())
+    return fail("give one or more signals (tone:HZ[:DB], noise[:DB], silence or a sound file).");
+  std::string out;
+  for (std::string_view spec : signals) {
+    HeadlessControl control;
+    control.site.setPrintMessages(true);
+    control.start();
+    std::unique_ptr<SampleSignal> signal = SampleSignal::open(spec);
+    const std::optional<std::int64_t> duration = signal->durationMs();
+    control.device->setReadings(signal->readings(duration.value_or(kSettleMs)));
+    SignalSpectrum spectrum(std::move(signal), control.clock);
+    control.visu->setBandSource(&spectrum.source());
+    if (duration) {
+      control.site.setTickObserver([&](std::string_view timer) {
+        if (timer == "Timer3") BandRunner::printBands(control.visu->state(), out);
+      });
+      control.clock.advance(*duration);
+      control.site.setTickObserver(nullptr);
+    } else {
+      control.clock.advance(kSettleMs);
+      BandRunner::printBands(control.visu->state(), out);
+    }
+    control.visu->setBandSource(nullptr);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    out.clear();
+  }
+  return std::fflush(stdout) == 0 ? 0 : fail("could not write the output.");
+}
+
 }  // namespace
 
 int bandsCommand(std::span<const std::string_view> args) {
+  if (!args.empty() && args[0] == "--bands") {
+    try {
+      if (args.size() < 2) throw UsageError("--bands needs a value.");
+      if (parseBandsOption(args[1]) == BandsOption::Spectrum) return spectrumBands(args.subspan(2));
+    } catch (...) {
+      return reportFailure("bands");
+    }
+    args = args.subspan(2);
+  }
   if (args.empty())
     return fail("give one or more meter readings, or - to read them from standard input.");
   for (std::string_view a : args)

@@ -10,16 +10,27 @@ namespace {
 constexpr CommandHelp kCommands[] = {
     {"bands",
      "  bands READING...      the 50 band values a control computes for each meter reading\n"
-     "  bands -               the same, one reading per line of standard input\n",
+     "  bands -               the same, one reading per line of standard input\n"
+     "  bands --bands spectrum SIGNAL...\n"
+     "                        the 50 bands of the spectrum a control draws for each signal\n",
      R"(Usage: visu bands READING...
        visu bands -
+       visu bands --bands spectrum SIGNAL...
 For each meter reading (a signed 32-bit integer, as the mixer's peak meter reports it, full
 scale -32768..32767) runs a real control on the virtual clock until one frame has used it and
 prints the 50 band values, separated by single spaces, each as the shortest decimal text that
 reads back to the same number. With - it reads one reading per line of standard input.
 A reading that is not a 32-bit integer stops it with exit status 2.
 
+With --bands spectrum the control draws the spectrum of a sound instead of the band rule, and
+each argument is a signal: tone:HZ[:DB] (a sine, DB at most 0, full scale by default),
+noise[:DB] (white noise), silence, or a sound file. A generated signal gives one line, the
+frame after it has played for a second; a sound file gives one line for every frame over the
+whole file (40 a second). The spectrum's bands run from 0 to 99.
+
 Options:
+  --bands BANDS         rule: the band rule on meter readings (the default); spectrum: the
+                        spectrum of the signals
   -h, --help            show this text
 )"},
     {"run",
@@ -46,6 +57,13 @@ Options:
   --save-bag FILE       write the properties to a property-bag file at the end
   --picture FILE        an image file of at most 32 MiB, put by reference into
                         BackgroundPicture
+  --bands BANDS         rule: the band rule (the default); spectrum: the spectrum of the
+                        --signal's samples in its place (the refresh type WaveVolumeRefresh
+                        still shows the level)
+  --signal SIGNAL       the sound the control hears: tone:HZ[:DB], noise[:DB], silence or a
+                        sound file. Its 20 ms peaks are the meter readings (so not with
+                        --reading or --readings); with --bands spectrum its samples make the
+                        bands. Without it the spectrum hears silence
   -h, --help            show this text
 No output may be one of the input files, except that --save-bag may write into the --bag
 file. A value the control refuses (RefreshSpeed=0) stops the run with exit status 2.
@@ -80,6 +98,9 @@ Options:
                         delays are in hundredths): a faster control is shown 50 times a second
   --from SECONDS        start this far into the sound (default 0)
   --to SECONDS          end there (default: the end of the sound)
+  --bands BANDS         rule: the band rule on the readings (the default); spectrum: the
+                        spectrum of the sound, each 20 ms poll analysing the latest 2048
+                        samples up to its moment
   --quiet               print no progress
   -h, --help            show this text
 )"},

@@ -93,6 +93,8 @@ RenderOptions parseOptions(std::span<const std::string_view> args) {
       o.job.fromMs = seconds(next(), opt);
     } else if (opt == "--to") {
       o.job.toMs = seconds(next(), opt);
+    } else if (opt == "--bands") {
+      o.job.bands = parseBandsOption(next());
     } else if (opt == "--quiet") {
       o.quiet = true;
     } else if (looksLikeOption(opt)) {

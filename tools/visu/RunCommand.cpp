@@ -26,6 +26,7 @@
 #include "tools/visu/PendingOutput.h"
 #include "tools/visu/PropertySettings.h"
 #include "tools/visu/Readings.h"
+#include "tools/visu/SampleSignal.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ struct RunOptions {
   std::optional<std::string> readingsFile;
   std::int64_t ms = 1000;
   std::optional<std::string> png, state, trace, bag, saveBag, picture;
+  BandsOption bands = BandsOption::Rule;
+  std::optional<std::string> signal;
 };
 
 RunOptions parseOptions(std::span<const std::string_view> args) {
@@ -75,17 +78,25 @@ RunOptions parseOptions(std::span<const std::string_view> args) {
       o.saveBag = std::string(next());
     } else if (opt == "--picture") {
       o.picture = std::string(next());
+    } else if (opt == "--bands") {
+      o.bands = parseBandsOption(next());
+    } else if (opt == "--signal") {
+      o.signal = std::string(next());
     } else {
       throw UsageError("unknown option " + inQuotes(opt) +
                        "; \"visu run --help\" lists the options.");
     }
   }
   if (o.reading && o.readingsFile) throw UsageError("give --reading or --readings, not both.");
+  if (o.signal && (o.reading || o.readingsFile))
+    throw UsageError(
+        "give --signal or --reading(s), not both: the signal's peaks are the readings.");
   // No output may replace what is read; the bag a control was read from may be saved into.
   const std::pair<const char*, const std::optional<std::string>*> inputs[] = {
       {"the readings file", &o.readingsFile},
       {"the bag file", &o.bag},
-      {"the picture", &o.picture}};
+      {"the picture", &o.picture},
+      {"the signal", &o.signal}};
   const std::pair<const char*, const std::optional<std::string>*> outputs[] = {
       {"--png", &o.png}, {"--state", &o.state}, {"--trace", &o.trace}, {"--save-bag", &o.saveBag}};
   for (const auto& [option, output] : outputs)
@@ -263,7 +274,14 @@ int runCommand(std::span<const std::string_view> args) {
     c.site.setSurfaceFactory([](std::string_view, bool) {
       return std::make_unique<qthost::RasterSurface>(kTwipsPerPixel);
     });
-    if (o.readingsFile)
+    // The sound the control hears: its peaks are the meter's readings, and with the spectrum
+    // its samples the bands'. Without one the spectrum hears silence.
+    std::unique_ptr<SignalSpectrum> spectrum;
+    std::unique_ptr<SampleSignal> signal;
+    if (o.signal || o.bands == BandsOption::Spectrum)
+      signal = SampleSignal::open(o.signal.value_or("silence"));
+    if (o.signal) readings = signal->readings(o.ms);
+    if (o.readingsFile || o.signal)
       c.device->setReadings(std::move(readings));
     else
       c.device->setReading(o.reading.value_or(0));
@@ -311,6 +329,10 @@ int runCommand(std::span<const std::string_view> args) {
 
     c.startRegistered(typelib::kVisuProgId, bag ? &*bag : nullptr, o.width * kTwipsPerPixel,
                       o.height * kTwipsPerPixel);
+    if (o.bands == BandsOption::Spectrum) {
+      spectrum = std::make_unique<SignalSpectrum>(std::move(signal), c.clock);
+      c.control().setBandSource(&spectrum->source());
+    }
     host::DispatchObject& dispatch = c.dispatch();
     if (picture) dispatch.putRef(dispatch.idOfName("BackgroundPicture"), host::Variant(picture));
     for (const PropertySetting& setting : o.sets) applySetting(dispatch, setting);
@@ -332,6 +354,7 @@ int runCommand(std::span<const std::string_view> args) {
     }
     if (o.state) writeText(*o.state, stateJson(c));
     if (o.trace) writeText(*o.trace, trace);
+    c.control().setBandSource(nullptr);
     return 0;
   } catch (...) {
     return reportFailure("run");

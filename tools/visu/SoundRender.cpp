@@ -41,6 +41,11 @@ SoundRender::SoundRender(const RenderJob& job) : sound_(job.sound), control_(kTw
   }
   lengthMs_ = stretch.lengthMs;
   control_.device->setReadings(std::move(stretch.readings));
+  if (job.bands == BandsOption::Spectrum) {
+    spectrum_ =
+        std::make_unique<SignalSpectrum>(SampleSignal::open(job.sound, fromMs_), control_.clock);
+    control_.control().setBandSource(&spectrum_->source());
+  }
 
   if (job.fps) {
     periodNum_ = 1000;
@@ -60,7 +65,9 @@ SoundRender::SoundRender(const RenderJob& job) : sound_(job.sound), control_(kTw
                              std::to_string(lengthMs_) + " ms) is shorter than one frame.");
 }
 
-SoundRender::~SoundRender() = default;
+SoundRender::~SoundRender() {
+  control_.control().setBandSource(nullptr);
+}
 
 bool SoundRender::run(FrameWriter& writer, const std::function<bool(std::int64_t)>& keepGoing) {
   const auto& surface =

@@ -10,6 +10,7 @@
 #include "headless/HeadlessControl.h"
 #include "tools/visu/AnimationWriters.h"
 #include "tools/visu/PropertySettings.h"
+#include "tools/visu/SampleSignal.h"
 #include "tools/visu/SoundLevels.h"
 
 struct RenderJob {
@@ -22,10 +23,12 @@ struct RenderJob {
   // With fps unset, the most frames a second the output can show; a faster control is sampled
   // at this rate instead.
   std::optional<int> maxFps;
+  BandsOption bands = BandsOption::Rule;
 };
 
 // A sound file played through a control on the virtual clock: a scripted meter reads the
-// file's level every 20 ms poll, the control runs its frame cycle, and the picture it shows
+// file's level every 20 ms poll (and with the spectrum, each poll analyses the file's samples
+// up to that moment), the control runs its frame cycle, and the picture it shows
 // at each output frame's moment goes to a FrameWriter. Output frame k (from 0) is taken at
 // (k + 1) frame periods, so at the default rate frame k is the control's frame k + 1.
 class SoundRender {
@@ -44,6 +47,7 @@ class SoundRender {
   std::int64_t fpsDen() const { return periodNum_; }
   // The control's own frame rate when job.maxFps lowered it, else 0.
   double loweredFromFps() const { return loweredFrom_; }
+  const HeadlessControl& control() const { return control_; }
 
   // Writes every frame, in order; after each, `keepGoing(framesDone)` may return false to stop
   // early (the writer is then left unfinished). True when all frames were written.
@@ -54,6 +58,7 @@ class SoundRender {
 
   SoundLevels sound_;
   HeadlessControl control_;
+  std::unique_ptr<SignalSpectrum> spectrum_;  // with --bands spectrum: the file's samples
   std::int64_t fromMs_ = 0, lengthMs_ = 0;
   std::int64_t periodNum_ = 25, periodDen_ = 1;  // milliseconds per output frame
   std::int64_t frames_ = 0;
