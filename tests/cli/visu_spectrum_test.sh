@@ -7,6 +7,12 @@
 
 # The band (1..50) with the largest value on each line of 50.
 loudest() { awk '{ b = 1; for (i = 2; i <= NF; i++) if ($i + 0 > $b + 0) b = i; print b }'; }
+# The band with the tallest bar in a frame 100 pixels wide, each band two columns: averaged
+# down to 50 pixels, the brightest one.
+lit_band() {
+  convert "$1" -colorspace Gray -scale '50x1!' -depth 8 txt:- |
+    awk -F'[,:() ]+' 'NR > 1 && $3 + 0 > m { m = $3 + 0; b = $1 + 1 } END { print b }'
+}
 
 check "a 1 kHz tone lights band 23" 23 "$("$visu" bands --bands spectrum tone:1000 | loudest)"
 check "the same tone 20 dB lower stands 33 lower" 33 \
@@ -49,12 +55,19 @@ check "visu bands gives a line a frame" 200 "$(wc -l < "$work/bands" | tr -d ' '
 lit=""
 printed=""
 for k in 20 60 100 140 180; do
-  # Each band is two columns wide: averaged down to 50 pixels, the brightest is the tallest bar.
-  lit="$lit $(convert "$work/frames/frame-$(printf %06d $k).png" -colorspace Gray -scale '50x1!' \
-    -depth 8 txt:- | awk -F'[,:() ]+' 'NR > 1 && $3 + 0 > m { m = $3 + 0; b = $1 + 1 } END { print b }')"
+  lit="$lit $(lit_band "$work/frames/frame-$(printf %06d $k).png")"
   printed="$printed $(sed -n "${k}p" "$work/bands" | loudest)"
 done
 check "the sweep's lit band at 0.5, 1.5, 2.5, 3.5 and 4.5 s" " 2 9 20 32 44" "$lit"
 check "visu bands prints the bands those frames draw" "$lit" "$printed"
+
+# Half a second of silence, then a tone: the poll at 500 ms still hears silence, the one at
+# 520 ms the tone's first 20 ms, so frame 20 (500 ms) is dark and frame 21 (525 ms) lit.
+sox -n -r 48000 -c 2 -b 16 "$work/late.wav" synth 0.5 sine 1000 gain -1 pad 0.5 0 || exit 1
+check "each poll hears the samples up to its moment" "0 90" \
+  "$("$visu" bands --bands spectrum "$work/late.wav" | sed -n '20,21p' | awk '{ printf "%.0f ", $23 }' | sed 's/ $//')"
+"$visu" render "$work/late.wav" --bands spectrum --from 0.5 --out "$work/late/" --quiet --size 100x50 \
+  --set PeaksON=False
+check "--from starts the samples there too" 23 "$(lit_band "$work/late/frame-000001.png")"
 
 exit $((failures > 0))
