@@ -9,6 +9,9 @@
 #include <random>
 #include <vector>
 
+#include "control/spectrum/SpectrumBandSource.h"
+#include "headless/HeadlessControl.h"
+#include "platform/host/RecordingSurface.h"
 #include "tests/unit/AllocationCounter.h"
 
 namespace {
@@ -246,6 +249,32 @@ TEST(Spectrum, PushAndPollAllocateNothing) {
     a.fillBands(bands);
   }
   EXPECT_EQ(testing_support::allocationCount() - before, 0u);
+}
+
+// The band source in a running control: each poll pushes the 20 ms a host would hand in.
+TEST(Spectrum, AControlDrawsTheSpectrumOfWhatEachPollHearsAndAllocatesNothing) {
+  HeadlessControl c;
+  c.site.setPrintMessages(false);
+  c.start();
+  static_cast<host::RecordingSurface&>(c.visu->picMainSurface()).setRecording(false);
+  std::vector<float> block(2 * 960);
+  long n = 0;
+  spectrum::SpectrumBandSource source(48000, [&](SpectrumAnalyzer& a) {
+    for (std::size_t f = 0; f < 960; ++f, ++n)
+      block[2 * f] = block[2 * f + 1] = float(std::sin(2 * std::numbers::pi * 4000 * n / 48000));
+    a.push(block.data(), 960, 2);
+  });
+  c.visu->setBandSource(&source);
+  c.clock.advance(1005);
+  const int band = source.analyzer().bandOf(4000);
+  EXPECT_EQ(c.visu->state().BandLevels[band], source.analyzer().band(band));
+  EXPECT_GE(c.visu->state().BandLevels[band], 94.0);
+  EXPECT_EQ(c.visu->state().BandLevels[1], 0.0);
+
+  const std::uint64_t before = testing_support::allocationCount();
+  c.clock.advance(990);  // polls and frames only, no rate report
+  EXPECT_EQ(testing_support::allocationCount() - before, 0u);
+  c.visu->setBandSource(nullptr);
 }
 
 TEST(Spectrum, NonFiniteSamplesCountAsSilence) {
