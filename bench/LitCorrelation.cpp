@@ -3,7 +3,8 @@
 // "visu render" does and prints the correlation of each frame's share of lit pixels (those not
 // of the background colour) with the sound's peak over the 100 ms before the frame.
 //
-//   visu_bench_lit_correlation SOUND [--bands rule|spectrum] [--size WxH] [--set NAME=VALUE]...
+//   visu_bench_lit_correlation SOUND [--bands rule|spectrum] [--auto-sensitivity] [--size WxH]
+//                              [--set NAME=VALUE]...
 #include <sndfile.h>
 
 #include <QImage>
@@ -75,15 +76,24 @@ class LitShare : public FrameWriter {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s SOUND [--bands rule|spectrum] [--size WxH] [--set N=V]...\n",
+    std::fprintf(stderr,
+                 "usage: %s SOUND [--bands rule|spectrum] [--auto-sensitivity] [--size WxH] "
+                 "[--set N=V]...\n",
                  argv[0]);
     return 2;
   }
   try {
     RenderJob job;
     job.sound = argv[1];
-    for (int i = 2; i + 1 < argc; i += 2) {
-      const std::string option = argv[i], value = argv[i + 1];
+    for (int i = 2; i < argc; i += 2) {
+      const std::string option = argv[i];
+      if (option == "--auto-sensitivity") {
+        job.spectrum.autoSensitivity = true;
+        --i;
+        continue;
+      }
+      if (i + 1 >= argc) throw std::runtime_error(option + " needs a value");
+      const std::string value = argv[i + 1];
       if (option == "--bands") {
         job.bands = parseBandsOption(value);
       } else if (option == "--size") {

@@ -39,6 +39,14 @@ check "run draws the tone's band" 37 \
 check "and reads its peak on the meter" 1 "$(grep -c '"MeterValue":16422,' "$work/state.json")"
 "$visu" run --signal tone:1000 --reading 5 > /dev/null 2> "$work/err"
 check "--signal with --reading exits with 2" 2 $?
+# A tone at -40 dB stands at 33; automatic sensitivity lifts it 3 dB a second.
+band23() { sed 's/.*"BandLevels":\[\([^]]*\)\].*/\1/' | tr ',' ' ' | awk '{ printf "%.0f", $23 }'; }
+check "a -40 dB tone without automatic sensitivity" 33 \
+  "$("$visu" run --bands spectrum --signal tone:1000:-40 --ms 5000 --state - | band23)"
+check "and with it, after five seconds" 58 \
+  "$("$visu" run --bands spectrum --signal tone:1000:-40 --ms 5000 --auto-sensitivity --state - | band23)"
+"$visu" run --signal tone:1000 --auto-sensitivity > /dev/null 2>&1
+check "--auto-sensitivity without --bands spectrum exits with 2" 2 $?
 
 # A sweep from 40 Hz to 16 kHz over five seconds: the band lit moves from low to high in the
 # frames visu render writes, and is the band visu bands prints for that frame.

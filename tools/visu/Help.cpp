@@ -64,6 +64,8 @@ Options:
                         sound file. Its 20 ms peaks are the meter readings (so not with
                         --reading or --readings); with --bands spectrum its samples make the
                         bands. Without it the spectrum hears silence
+  --auto-sensitivity    with --bands spectrum: lift quiet sound towards the top, by up to
+                        30 dB (3 dB a second), and lower the gain at once for loud sound
   -h, --help            show this text
 No output may be one of the input files, except that --save-bag may write into the --bag
 file. A value the control refuses (RefreshSpeed=0) stops the run with exit status 2.
@@ -101,6 +103,8 @@ Options:
   --bands BANDS         rule: the band rule on the readings (the default); spectrum: the
                         spectrum of the sound, each 20 ms poll analysing the latest 2048
                         samples up to its moment
+  --auto-sensitivity    with --bands spectrum: lift quiet sound towards the top, by up to
+                        30 dB (3 dB a second), and lower the gain at once for loud sound
   --quiet               print no progress
   -h, --help            show this text
 )"},

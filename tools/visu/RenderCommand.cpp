@@ -95,6 +95,8 @@ RenderOptions parseOptions(std::span<const std::string_view> args) {
       o.job.toMs = seconds(next(), opt);
     } else if (opt == "--bands") {
       o.job.bands = parseBandsOption(next());
+    } else if (opt == "--auto-sensitivity") {
+      o.job.spectrum.autoSensitivity = true;
     } else if (opt == "--quiet") {
       o.quiet = true;
     } else if (looksLikeOption(opt)) {
@@ -109,6 +111,8 @@ RenderOptions parseOptions(std::span<const std::string_view> args) {
   }
   if (!sound) throw UsageError("give the sound file to render.");
   if (o.out.empty()) throw UsageError("give the output with --out FILE or --out DIR/.");
+  if (o.job.spectrum.autoSensitivity && o.job.bands != BandsOption::Spectrum)
+    throw UsageError("--auto-sensitivity goes with --bands spectrum.");
   if (o.job.toMs && *o.job.toMs <= o.job.fromMs)
     throw UsageError("--to must be later than --from.");
   o.job.sound = *sound;

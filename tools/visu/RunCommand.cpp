@@ -41,6 +41,7 @@ struct RunOptions {
   std::optional<std::string> png, state, trace, bag, saveBag, picture;
   BandsOption bands = BandsOption::Rule;
   std::optional<std::string> signal;
+  spectrum::SpectrumSettings spectrum;
 };
 
 RunOptions parseOptions(std::span<const std::string_view> args) {
@@ -82,12 +83,16 @@ RunOptions parseOptions(std::span<const std::string_view> args) {
       o.bands = parseBandsOption(next());
     } else if (opt == "--signal") {
       o.signal = std::string(next());
+    } else if (opt == "--auto-sensitivity") {
+      o.spectrum.autoSensitivity = true;
     } else {
       throw UsageError("unknown option " + inQuotes(opt) +
                        "; \"visu run --help\" lists the options.");
     }
   }
   if (o.reading && o.readingsFile) throw UsageError("give --reading or --readings, not both.");
+  if (o.spectrum.autoSensitivity && o.bands != BandsOption::Spectrum)
+    throw UsageError("--auto-sensitivity goes with --bands spectrum.");
   if (o.signal && (o.reading || o.readingsFile))
     throw UsageError(
         "give --signal or --reading(s), not both: the signal's peaks are the readings.");
@@ -330,7 +335,7 @@ int runCommand(std::span<const std::string_view> args) {
     c.startRegistered(typelib::kVisuProgId, bag ? &*bag : nullptr, o.width * kTwipsPerPixel,
                       o.height * kTwipsPerPixel);
     if (o.bands == BandsOption::Spectrum) {
-      spectrum = std::make_unique<SignalSpectrum>(std::move(signal), c.clock);
+      spectrum = std::make_unique<SignalSpectrum>(std::move(signal), c.clock, o.spectrum);
       c.control().setBandSource(&spectrum->source());
     }
     host::DispatchObject& dispatch = c.dispatch();

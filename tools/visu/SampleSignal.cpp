@@ -206,12 +206,14 @@ std::unique_ptr<SampleSignal> SampleSignal::open(std::string_view spec, std::int
 }
 
 SignalSpectrum::SignalSpectrum(std::unique_ptr<SampleSignal> signal,
-                               const host::VirtualClock& clock)
+                               const host::VirtualClock& clock,
+                               const spectrum::SpectrumSettings& settings)
     : signal_(std::move(signal)),
       clock_(clock),
       startMs_(clock.now()),
       block_(std::size_t(spectrum::kWindow) * std::size_t(signal_->channels())),
-      source_(signal_->rate(), [this](spectrum::SpectrumAnalyzer& a) { feed(a); }) {}
+      source_(
+          signal_->rate(), [this](spectrum::SpectrumAnalyzer& a) { feed(a); }, settings) {}
 
 void SignalSpectrum::feed(spectrum::SpectrumAnalyzer& analyzer) {
   const std::int64_t due = (clock_.now() - startMs_) * signal_->rate() / 1000;

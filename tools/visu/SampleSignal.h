@@ -48,7 +48,8 @@ class SampleSignal {
 // window that ends there.
 class SignalSpectrum {
  public:
-  SignalSpectrum(std::unique_ptr<SampleSignal> signal, const host::VirtualClock& clock);
+  SignalSpectrum(std::unique_ptr<SampleSignal> signal, const host::VirtualClock& clock,
+                 const spectrum::SpectrumSettings& settings = {});
 
   spectrum::SpectrumBandSource& source() { return source_; }
   SampleSignal& signal() { return *signal_; }

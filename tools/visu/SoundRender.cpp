@@ -42,8 +42,8 @@ SoundRender::SoundRender(const RenderJob& job) : sound_(job.sound), control_(kTw
   lengthMs_ = stretch.lengthMs;
   control_.device->setReadings(std::move(stretch.readings));
   if (job.bands == BandsOption::Spectrum) {
-    spectrum_ =
-        std::make_unique<SignalSpectrum>(SampleSignal::open(job.sound, fromMs_), control_.clock);
+    spectrum_ = std::make_unique<SignalSpectrum>(SampleSignal::open(job.sound, fromMs_),
+                                                 control_.clock, job.spectrum);
     control_.control().setBandSource(&spectrum_->source());
   }
 

@@ -24,6 +24,7 @@ struct RenderJob {
   // at this rate instead.
   std::optional<int> maxFps;
   BandsOption bands = BandsOption::Rule;
+  spectrum::SpectrumSettings spectrum;  // with BandsOption::Spectrum
 };
 
 // A sound file played through a control on the virtual clock: a scripted meter reads the
