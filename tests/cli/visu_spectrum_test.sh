@@ -26,6 +26,15 @@ check "without --bands the readings still give the band rule" \
 check "a tone of 0 Hz exits with 2" 2 $?
 check "and says why" 'visu bands: a tone'"'"'s frequency lies above 0 and below 24000 Hz, not "0".' \
   "$(cat "$work/err")"
+for spec in tone tone:abc tone:1000:x tone:1000:-6:1 noise:-6:1 silence:1 ""; do
+  "$visu" bands --bands spectrum "$spec" > "$work/out" 2> "$work/err"
+  check "the signal \"$spec\" exits with 2" 2 $?
+  check "and is named" "visu bands: a signal is tone:HZ[:DB], noise[:DB], silence or a sound file, not \"$spec\"." \
+    "$(cat "$work/err")"
+done
+"$visu" bands --bands spectrum tone:1000:3 > /dev/null 2> "$work/err"
+check "a level above full scale is refused" \
+  'visu bands: a signal'"'"'s level is at most 0 dB (full scale), not "3".' "$(cat "$work/err")"
 "$visu" bands --bands spectral 0 > /dev/null 2> "$work/err"
 check "an unknown band source exits with 2" 2 $?
 check "and names it" 'visu bands: --bands takes rule or spectrum, not "spectral".' "$(cat "$work/err")"
