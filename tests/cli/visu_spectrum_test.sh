@@ -26,10 +26,10 @@ check "without --bands the readings still give the band rule" \
 check "a tone of 0 Hz exits with 2" 2 $?
 check "and says why" 'visu bands: a tone'"'"'s frequency lies above 0 and below 24000 Hz, not "0".' \
   "$(cat "$work/err")"
-for spec in tone tone:abc tone:1000:x tone:1000:-6:1 noise:-6:1 silence:1 ""; do
-  "$visu" bands --bands spectrum "$spec" > "$work/out" 2> "$work/err"
-  check "the signal \"$spec\" exits with 2" 2 $?
-  check "and is named" "visu bands: a signal is tone:HZ[:DB], noise[:DB], silence or a sound file, not \"$spec\"." \
+for signal in tone tone:abc tone:1000:x tone:1000:-6:1 noise:-6:1 silence:1 ""; do
+  "$visu" bands --bands spectrum "$signal" > "$work/out" 2> "$work/err"
+  check "the signal \"$signal\" exits with 2" 2 $?
+  check "and is named" "visu bands: a signal is tone:HZ[:DB], noise[:DB], silence or a sound file, not \"$signal\"." \
     "$(cat "$work/err")"
 done
 "$visu" bands --bands spectrum tone:1000:3 > /dev/null 2> "$work/err"

@@ -82,11 +82,11 @@ int spectrumBands(std::span<const std::string_view> signals) {
   if (signals.empty())
     return fail("give one or more signals (tone:HZ[:DB], noise[:DB], silence or a sound file).");
   std::string out;
-  for (std::string_view spec : signals) {
+  for (std::string_view written : signals) {
     HeadlessControl control;
     control.site.setPrintMessages(true);
     control.start();
-    std::unique_ptr<SampleSignal> signal = SampleSignal::open(spec);
+    std::unique_ptr<SampleSignal> signal = SampleSignal::open(written);
     const std::optional<std::int64_t> duration = signal->durationMs();
     control.device->setReadings(signal->readings(duration.value_or(kSettleMs)));
     SignalSpectrum spectrum(std::move(signal), control.clock);

@@ -39,23 +39,23 @@ std::string reason(SNDFILE* file) {
   return std::string(text);
 }
 
-[[noreturn]] void badSpec(std::string_view spec) {
+[[noreturn]] void badSignal(std::string_view written) {
   throw UsageError("a signal is tone:HZ[:DB], noise[:DB], silence or a sound file, not " +
-                   quote(spec) + ".");
+                   quote(written) + ".");
 }
 
-// The whole of text as a finite number, or the usage error for spec.
-double number(std::string_view text, std::string_view spec) {
+// The whole of text as a finite number, or the usage error for written.
+double number(std::string_view text, std::string_view written) {
   double v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
-    badSpec(spec);
+    badSignal(written);
   return v;
 }
 
 // Decibels at or below full scale, as an amplitude.
-double amplitudeOf(std::string_view db, std::string_view spec) {
-  const double v = number(db, spec);
+double amplitudeOf(std::string_view db, std::string_view written) {
+  const double v = number(db, written);
   if (v > 0)
     throw UsageError("a signal's level is at most 0 dB (full scale), not " + quote(db) + ".");
   return std::pow(10, v / 20);
@@ -173,9 +173,9 @@ class FileSignal final : public SampleSignal {
 
 }  // namespace
 
-std::unique_ptr<SampleSignal> SampleSignal::open(std::string_view spec, std::int64_t fromMs) {
+std::unique_ptr<SampleSignal> SampleSignal::open(std::string_view written, std::int64_t fromMs) {
   const auto field = [&](std::size_t i) -> std::optional<std::string_view> {
-    std::string_view rest = spec;
+    std::string_view rest = written;
     for (; i > 0; --i) {
       const std::size_t colon = rest.find(':');
       if (colon == std::string_view::npos) return std::nullopt;
@@ -184,25 +184,25 @@ std::unique_ptr<SampleSignal> SampleSignal::open(std::string_view spec, std::int
     return rest.substr(0, rest.find(':'));
   };
   const std::string_view kind = *field(0);
-  const auto fields = std::size_t(std::count(spec.begin(), spec.end(), ':')) + 1;
+  const auto fields = std::size_t(std::count(written.begin(), written.end(), ':')) + 1;
   if (kind == "tone") {
-    if (fields < 2 || fields > 3) badSpec(spec);
-    const double hz = number(*field(1), spec);
+    if (fields < 2 || fields > 3) badSignal(written);
+    const double hz = number(*field(1), written);
     if (!(hz > 0 && hz < kGeneratedRate / 2))
       throw UsageError("a tone's frequency lies above 0 and below 24000 Hz, not " +
                        quote(*field(1)) + ".");
-    return std::make_unique<Tone>(hz, fields == 3 ? amplitudeOf(*field(2), spec) : 1.0);
+    return std::make_unique<Tone>(hz, fields == 3 ? amplitudeOf(*field(2), written) : 1.0);
   }
   if (kind == "noise") {
-    if (fields > 2) badSpec(spec);
-    return std::make_unique<Noise>(fields == 2 ? amplitudeOf(*field(1), spec) : 1.0);
+    if (fields > 2) badSignal(written);
+    return std::make_unique<Noise>(fields == 2 ? amplitudeOf(*field(1), written) : 1.0);
   }
   if (kind == "silence") {
-    if (fields > 1) badSpec(spec);
+    if (fields > 1) badSignal(written);
     return std::make_unique<Silence>();
   }
-  if (spec.empty()) badSpec(spec);
-  return std::make_unique<FileSignal>(std::string(spec), fromMs);
+  if (written.empty()) badSignal(written);
+  return std::make_unique<FileSignal>(std::string(written), fromMs);
 }
 
 SignalSpectrum::SignalSpectrum(std::unique_ptr<SampleSignal> signal,

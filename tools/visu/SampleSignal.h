@@ -17,7 +17,7 @@ enum class BandsOption { Rule, Spectrum };
 BandsOption parseBandsOption(std::string_view text);
 
 // A sound whose samples the spectrum hears: a sound file, or a generated tone, white noise or
-// silence, written as a signal specification:
+// silence, written as:
 //   tone:HZ[:DB]   a sine of HZ hertz at DB decibels below full scale (0: full scale)
 //   noise[:DB]     white noise, uniform between +-1 scaled by DB (0)
 //   silence
@@ -27,9 +27,9 @@ class SampleSignal {
  public:
   static constexpr int kGeneratedRate = 48000;
 
-  // Throws UsageError for a malformed specification and std::runtime_error for a file that
+  // Throws UsageError for a malformed signal and std::runtime_error for a file that
   // cannot be read. A file is read from fromMs on.
-  static std::unique_ptr<SampleSignal> open(std::string_view spec, std::int64_t fromMs = 0);
+  static std::unique_ptr<SampleSignal> open(std::string_view written, std::int64_t fromMs = 0);
   virtual ~SampleSignal() = default;
 
   virtual int rate() const = 0;
