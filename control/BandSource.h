@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "control/BandSynthesis.h"
+
 // Band values a host provides in place of the band rule: the control asks for them at every
 // frame that would use the rule. The host owns the source and keeps it alive while it is set.
 class BandSource {
@@ -12,5 +14,5 @@ class BandSource {
   virtual void poll() = 0;
   // Writes bandLevels[1..50], each 0..99, the range the band rule gives; bandLevels[0] is left
   // as it was. Must not allocate: it runs on the per-frame path.
-  virtual void fillBands(double (&bandLevels)[51]) = 0;
+  virtual void fillBands(double (&bandLevels)[bands::kBandCount + 1]) = 0;
 };

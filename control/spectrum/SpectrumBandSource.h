@@ -9,6 +9,8 @@
 
 namespace spectrum {
 
+static_assert(kBands == bands::kBandCount, "the spectrum gives the control's bands one for one");
+
 // The spectrum as a control's band source: at every level poll the feeder pushes the samples
 // that arrived since the last one, and the analyzer takes the latest window.
 class SpectrumBandSource final : public BandSource {

@@ -225,7 +225,7 @@ TEST_F(FrameCycle, EveryFrameLetsTheHostProcessPendingEvents) {
 class CountingBandSource : public BandSource {
  public:
   void poll() override { ++polls; }
-  void fillBands(double (&bandLevels)[51]) override {
+  void fillBands(double (&bandLevels)[VisuState::kBands + 1]) override {
     ++fills;
     for (int k = 1; k <= VisuState::kBands; ++k) bandLevels[k] = k + polls;
   }
