@@ -17,8 +17,8 @@ static_assert(sizeof(kiss_fft_cpx) == 2 * sizeof(float), "KISS FFT must be its f
 namespace {
 
 // A sine of amplitude 1 centred on bin i gives |X[i]| = kWindow / 4 through a periodic Hann
-// window (the window sums to kWindow / 2, the one-sided spectrum holds half the power): this
-// scale makes that bin's power 1.
+// window (the window sums to kWindow / 2, and a real sine puts half its amplitude at its
+// positive frequency): this scale makes that bin's power 1.
 constexpr double kPowerScale = 16.0 / (double(kWindow) * double(kWindow));
 // Through a Hann window a sine's power lands on three bins as 1/4, 1, 1/4 of its peak (and on
 // neighbouring pairs in between), 1.5 in all: a band of two or more bins divides by that so a
