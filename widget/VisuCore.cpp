@@ -58,17 +58,38 @@ std::unique_ptr<host::ControlInstance> createVisu(host::ControlSite& site) {
 }
 
 VisuCore::VisuCore(QObject& owner, VisuFront& front, const VisuSignals& emits)
-    : owner_(owner), front_(front), signals_(emits) {}
+    : owner_(owner), front_(front), signals_(emits) {
+  // The server may come after the widget, go and come back: what stands in the way of the
+  // level is said as it changes, a few times a second at most.
+  soundWatch_.setInterval(250);
+  QObject::connect(&soundWatch_, &QTimer::timeout, this, &VisuCore::watchSound);
+}
 
 void VisuCore::start() {
   sink_ = qEnvironmentVariable("VISU_SINK");
   const QPointer<VisuCore> alive(this);
+  queueReports_ = true;
   try {
     create(nullptr);
   } catch (const std::exception& e) {
     report(QString::fromUtf8(e.what()));
   }
-  if (alive) announceChanges();
+  if (!alive) return;
+  watchSound();
+  queueReports_ = false;
+  announceChanges();
+}
+
+void VisuCore::watchSound() {
+  std::string problem = device_ ? device_->problem() : std::string();
+  if (problem == soundProblem_) return;
+  soundProblem_ = std::move(problem);
+  if (soundProblem_.empty()) return;
+  const QString why = fromUtf8(soundProblem_);
+  const QString message = why.left(1).toUpper() + why.mid(1) +
+                          QStringLiteral(". The level shows as soon as it is there.");
+  qWarning("Visualization: %s", qUtf8Printable(message));
+  report(message);
 }
 
 void VisuCore::create(host::PropertyBag* bag) {
@@ -78,6 +99,9 @@ void VisuCore::create(host::PropertyBag* bag) {
   mixer::PulseMixerOptions options;
   options.sink = sink_.toStdString();
   const std::shared_ptr<mixer::PulseMixerDevice> device = mixer::createPulseMixerDevice(options);
+  device_ = device;
+  soundProblem_.clear();
+  soundWatch_.start();
   // The control's messages are errors of this widget: a library does not open modal boxes. They
   // also go to the log, since one raised while the widget is made reaches no slot yet. The
   // device knows why the mixer did not open, which the control's message does not say.
@@ -109,7 +133,8 @@ void VisuCore::create(host::PropertyBag* bag) {
     if (!alive) return;
     --starting_;
   }
-  if (starting_ > 0) return;
+  watchSound();
+  if (!alive || starting_ > 0) return;
   // What slots asked for while the control started.
   if (renewAfterStart_) {
     renewAfterStart_ = false;
@@ -349,6 +374,13 @@ void VisuCore::forwardEvent(int dispid, std::span<const host::Variant> args) {
 
 void VisuCore::report(const QString& message) {
   error_ = message;
+  if (queueReports_) {
+    // A slot connected right after the owner's constructor still hears of it.
+    QTimer::singleShot(0, &owner_, [&owner = owner_, emits = signals_.errorOccurred, message] {
+      emits(owner, message);
+    });
+    return;
+  }
   signals_.errorOccurred(owner_, message);
 }
 

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <array>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "control/interface/VisuProperties.h"
 #include "platform/host/ComponentLoader.h"
 #include "platform/host/PropertyBag.h"
+#include "platform/mixer/PulseMixerDevice.h"
 #include "platform/qt/QtControlSite.h"
 
 namespace visualization {
@@ -107,6 +109,8 @@ class VisuCore : public QObject {
   void announceChanges();
   void forwardEvent(int dispid, std::span<const host::Variant> args);
   void report(const QString& message);
+  // Reports why no level is read, once for each new cause, while the control's device says so.
+  void watchSound();
 
   QObject& owner_;
   VisuFront& front_;
@@ -125,6 +129,12 @@ class VisuCore : public QObject {
   std::vector<std::pair<VisuProperty, host::Variant>> putsAfterStart_;
   // Counts the controls made, so a call can tell that a slot replaced the control under it.
   unsigned generation_ = 0;
+  std::shared_ptr<mixer::PulseMixerDevice> device_;
+  std::string soundProblem_;
+  QTimer soundWatch_;
+  // While the owner is being constructed: its reports wait for the event loop, since no slot
+  // can be connected yet.
+  bool queueReports_ = false;
 };
 
 }  // namespace visualization

@@ -29,8 +29,12 @@ namespace visualization {
 // colour (as a property bag may hold) reads as its current value. The background picture is a
 // QImage; a null image means no picture.
 //
-// Nothing here throws: errors, including the control's own messages (such as a sound server
-// that cannot be reached), are reported through errorOccurred() and kept in errorString().
+// Nothing here throws: errors, including the control's own messages, are reported through
+// errorOccurred() and kept in errorString(). So is, once for each new cause, why no level is
+// read (no sound server answers, the output is not there); the widget keeps trying and the
+// level shows once the server or output is there. What happens while the widget is being
+// constructed is emitted once the event loop runs, so a slot connected right after the
+// constructor hears of it too.
 //
 // A slot connected to any of the signals may call any method here, destroy the widget with
 // deleteLater(), hide it or give it another parent: the control it replaces or ends goes once

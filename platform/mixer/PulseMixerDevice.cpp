@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -18,6 +19,12 @@ constexpr DWORD kWaveOutLineId = 0x0001;
 constexpr DWORD kPeakMeterId = 0x0001;  // not 0: that is what a control without a meter asks for
 constexpr std::int32_t kNoPeak = -1;
 constexpr std::int32_t kFullScale = 32767;
+// How long after a change of its output on PipeWire a silent stream is suspected of being
+// dead (a suspension of the output shows as a change, its end not always), how long it has
+// to be silent for that, and how often at most it is replaced.
+constexpr std::int64_t kSuspectNs = 10'000'000'000;
+constexpr std::int64_t kSilentNs = 300'000'000;
+constexpr std::int64_t kRevivalNs = 1'000'000'000;
 
 std::int64_t nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -40,15 +47,36 @@ std::int32_t toReading(float peak) {
 // call before, on the caller's thread. So the server's 50 peak values a second cost no wakeups
 // beyond the caller's own poll, and a read never waits for the server. The loop is a PollLoop,
 // not the library's own, which would write to and drain a wakeup pipe of its own on every read.
+// What the handles of one device say about where they stand, for the device's problem().
+struct Standing {
+  mutable std::mutex lock;
+  Trouble trouble = Trouble::None;
+  std::string problem;
+  void set(Trouble kind, std::string text = {}) {
+    std::lock_guard guard(lock);
+    trouble = kind;
+    problem = std::move(text);
+  }
+  std::string get() const {
+    std::lock_guard guard(lock);
+    return problem;
+  }
+  Trouble kind() const {
+    std::lock_guard guard(lock);
+    return trouble;
+  }
+};
+
 class PulseConnection final : public MixerConnection {
  public:
-  explicit PulseConnection(const PulseMixerOptions& options) : options_(options) {}
+  PulseConnection(const PulseMixerOptions& options, std::shared_ptr<Standing> standing)
+      : options_(options), standing_(std::move(standing)) {}
   ~PulseConnection() override;
   PulseConnection(const PulseConnection&) = delete;
   PulseConnection& operator=(const PulseConnection&) = delete;
 
-  // Connects and learns the output to meter; false, with the reason in `error`, when that did
-  // not happen in time or the named output is not there.
+  // Starts to connect, without waiting; false, with the reason in `error`, when no connection
+  // can be made at all.
   bool open(std::string& error);
 
   MMRESULT getLineInfo(MIXERLINE& line, DWORD flags) override;
@@ -65,8 +93,10 @@ class PulseConnection final : public MixerConnection {
   void connect();
   void dropContext();
   void lose();
+  void retryLater();
   void queryServer();
-  void lookedUp();
+  void noOutput();
+  void reviveStream();
   void openStream(const pa_sink_info& sink);
   void dropStream();
   void freeTimer(pa_time_event*& timer);
@@ -77,6 +107,7 @@ class PulseConnection final : public MixerConnection {
   static void onEvent(pa_context* c, pa_subscription_event_type_t type, uint32_t index, void* self);
   static void onServerInfo(pa_context* c, const pa_server_info* info, void* self);
   static void onSinkInfo(pa_context* c, const pa_sink_info* info, int eol, void* self);
+  static void onSinkState(pa_context* c, const pa_sink_info* info, int eol, void* self);
   static void onStreamState(pa_stream* s, void* self);
   static void onSuspended(pa_stream* s, void* self);
   static void onRead(pa_stream* s, size_t bytes, void* self);
@@ -85,21 +116,27 @@ class PulseConnection final : public MixerConnection {
   static void onDeadline(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self);
 
   const PulseMixerOptions options_;
+  const std::shared_ptr<Standing> standing_;
   PollLoop loop_;        // outlives the connection and the stream, which are dropped before it
   std::mutex callLock_;  // one call on the handle at a time, should callers share it
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
-  pa_time_event* retry_ = nullptr;    // the next attempt to reach the server
-  pa_time_event* requery_ = nullptr;  // a look-up after the meter stream failed
-  pa_time_event* deadline_ = nullptr;
-  std::string wantedSink_;  // the default output as the server last named it
-  std::string streamSink_;  // the output the meter stream listens to
-  int lookups_ = 0;         // look-ups sent and not yet answered
-  bool opening_ = true;
+  pa_time_event* retry_ = nullptr;     // the next attempt to reach the server
+  pa_time_event* requery_ = nullptr;   // a look-up after the meter stream failed
+  pa_time_event* deadline_ = nullptr;  // the end of the wait for the server's answer
+  std::string wantedSink_;             // the default output as the server last named it
+  std::string streamSink_;             // the output the meter stream listens to
+  std::uint32_t streamSinkIndex_ = PA_INVALID_INDEX;
   bool closing_ = false;
-  bool resolved_ = false;  // the default output is known, or known to be missing
-  bool failed_ = false;    // the open gave up
-  std::string why_;        // why it gave up, when it knows better than "no answer in time"
+  bool hardError_ = false;  // the library refused the address
+  bool missing_ = false;    // the server said the output to meter is not there
+  bool pipeWire_ = false;   // the server is PipeWire's pulse server
+  // After a change of the metered output on PipeWire: until when a stream that hears only
+  // silence is taken for a dead one, and when the last new stream was opened for that.
+  std::int64_t suspectUntilNs_ = 0;
+  std::int64_t changedNs_ = 0;
+  std::int64_t reopenedNs_ = 0;
+  std::int64_t heardNs_ = 0;  // when the stream last heard something louder than silence
 
   std::mutex nameLock_;
   std::string outputName_;
@@ -126,30 +163,31 @@ bool PulseConnection::open(std::string& error) {
     error = "the sound client library could not make a connection";
     return false;
   }
-  startTimer(deadline_, options_.connectTimeout, onDeadline);
   connect();
-  // The one place that waits: the deadline timer ends the wait at the latest.
-  while (!failed_ && !(online_ && resolved_)) loop_.iterate(true);
-  freeTimer(deadline_);
-  if (!failed_ && !options_.sink.empty() && !hasOutput_) {
-    failed_ = true;
-    why_ = "the sound server has no output named \"" + options_.sink + "\"";
-  }
-  if (failed_) {
-    error = !why_.empty() ? why_
-            : online_     ? "the sound server at " + where() + " did not name its outputs within " +
-                            std::to_string(options_.connectTimeout.count()) + " ms"
-                      : "no sound server answers at " + where() + " within " +
-                            std::to_string(options_.connectTimeout.count()) + " ms";
+  if (hardError_) {
+    error = "the sound client library does not understand the server address \"" + options_.server +
+            "\"";
     return false;
   }
-  opening_ = false;
+  // A server on this machine answers and sets the meter's stream up in a few milliseconds: a
+  // short wait lets the meter hear a sound that starts right after the open (an output that
+  // renders ahead hands a stream that joins later nothing of what it already took in).
+  bool waited = false;
+  pa_time_event* wait = pa_context_rttime_new(
+      context_, pa_rtclock_now() + microseconds(options_.openWait),
+      [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* flag) {
+        *static_cast<bool*>(flag) = true;
+      },
+      &waited);
+  while (wait && !waited && !listening_ && !missing_ && !retry_) loop_.iterate(true);
+  if (wait) api()->time_free(wait);
   return true;
 }
 
 std::string PulseConnection::where() const {
-  return options_.server.empty() ? "the usual address (PULSE_SERVER, else the runtime folder)"
-                                 : options_.server;
+  if (!options_.server.empty()) return options_.server;
+  const char* named = std::getenv("PULSE_SERVER");
+  return named && *named ? named : "the usual address (the user's runtime folder)";
 }
 
 void PulseConnection::newContext() {
@@ -165,8 +203,17 @@ void PulseConnection::newContext() {
 
 void PulseConnection::connect() {
   const char* server = options_.server.empty() ? nullptr : options_.server.c_str();
+  startTimer(deadline_, options_.connectTimeout, onDeadline);
+  // The library may give up inside the call, and the state callback then replaces the context.
+  pa_context* c = pa_context_ref(context_);
   // Starting a server on the user's behalf is the desktop's business, not a meter's.
-  if (pa_context_connect(context_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) lose();
+  const int result = pa_context_connect(c, server, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+  const int error = pa_context_errno(c);
+  const bool replaced = c != context_;
+  pa_context_unref(c);
+  if (result >= 0) return;
+  if (error == PA_ERR_INVALIDSERVER || error == PA_ERR_INVALID) hardError_ = true;
+  if (!replaced) lose();
 }
 
 void PulseConnection::dropContext() {
@@ -179,22 +226,24 @@ void PulseConnection::dropContext() {
   context_ = nullptr;
 }
 
-// The server went away or never answered.
+// The server went away or never answered: silence until one does.
 void PulseConnection::lose() {
-  if (opening_ && why_.empty() && context_)
-    why_ = std::string(online_ ? "the sound server at " + where() + " went away ("
-                               : "no sound server answers at " + where() + " (") +
-           pa_strerror(pa_context_errno(context_)) + ")";
+  if (context_) {
+    const std::string reason = pa_strerror(pa_context_errno(context_));
+    standing_->set(online_ ? Trouble::ServerLost : Trouble::NoServer,
+                   online_ ? "the sound server at " + where() + " went away (" + reason + ")"
+                           : "no sound server answers at " + where() + " (" + reason + ")");
+  }
+  retryLater();
+}
+
+void PulseConnection::retryLater() {
   online_ = false;
   hasOutput_ = false;
-  lookups_ = 0;
   wantedSink_.clear();
   freeTimer(requery_);
+  freeTimer(deadline_);
   dropContext();
-  if (opening_) {
-    failed_ = true;
-    return;
-  }
   if (closing_) return;
   // A fresh context per attempt: a failed one cannot connect again.
   newContext();
@@ -203,15 +252,17 @@ void PulseConnection::lose() {
 
 void PulseConnection::queryServer() {
   if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) return;
-  if (pa_operation* op = pa_context_get_server_info(context_, onServerInfo, this)) {
-    ++lookups_;
+  if (pa_operation* op = pa_context_get_server_info(context_, onServerInfo, this))
     pa_operation_unref(op);
-  }
 }
 
-void PulseConnection::lookedUp() {
-  if (lookups_ > 0) --lookups_;
-  if (lookups_ == 0) resolved_ = true;
+void PulseConnection::noOutput() {
+  hasOutput_ = false;
+  missing_ = true;
+  standing_->set(Trouble::NoOutput,
+                 options_.sink.empty()
+                     ? std::string("the sound server has no output")
+                     : "the sound server has no output named \"" + options_.sink + "\"");
 }
 
 void PulseConnection::catchUp() {
@@ -225,12 +276,30 @@ void PulseConnection::catchUp() {
   }
 }
 
+void PulseConnection::reviveStream() {
+  if (!pipeWire_ || !stream_ || suspectUntilNs_ == 0) return;
+  const std::int64_t now = nowNs();
+  if (now > suspectUntilNs_) {
+    suspectUntilNs_ = 0;
+    return;
+  }
+  // Silence for 300 ms, and at most one new stream a second: a new stream takes about that
+  // long to hear the output, and an output that truly plays silence costs a few new streams.
+  if (now - std::max(changedNs_, heardNs_) < kSilentNs || now - reopenedNs_ < kRevivalNs) return;
+  reopenedNs_ = now;
+  if (pa_operation* op =
+          pa_context_get_sink_info_by_index(context_, streamSinkIndex_, onSinkState, this))
+    pa_operation_unref(op);
+}
+
 void PulseConnection::openStream(const pa_sink_info& sink) {
   {
     std::lock_guard guard(nameLock_);
     outputName_ = sink.description ? sink.description : sink.name;
   }
   hasOutput_ = true;
+  missing_ = false;
+  standing_->set(Trouble::None);
   // The output's own channels: recorded with fewer, the server would mix them down, and a tone
   // on one side would read half its level, one in antiphase nothing at all. Each fragment is
   // then one frame holding every channel's peak since the one before.
@@ -257,12 +326,14 @@ void PulseConnection::openStream(const pa_sink_info& sink) {
   }
   stream_ = s;
   streamSink_ = sink.name;
+  streamSinkIndex_ = sink.index;
 }
 
 void PulseConnection::dropStream() {
   listening_ = false;
   pending_ = kNoPeak;
   streamSink_.clear();
+  streamSinkIndex_ = PA_INVALID_INDEX;
   if (!stream_) return;
   pa_stream_set_state_callback(stream_, nullptr, nullptr);
   pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
@@ -289,7 +360,9 @@ void PulseConnection::onContextState(pa_context* c, void* self) {
   if (c != p->context_) return;
   switch (pa_context_get_state(c)) {
     case PA_CONTEXT_READY:
+      p->freeTimer(p->deadline_);
       p->online_ = true;
+      p->standing_->set(Trouble::None);
       if (pa_operation* op = pa_context_subscribe(
               c, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK),
               nullptr, nullptr))
@@ -305,12 +378,21 @@ void PulseConnection::onContextState(pa_context* c, void* self) {
   }
 }
 
-void PulseConnection::onEvent(pa_context* c, pa_subscription_event_type_t type, uint32_t,
+void PulseConnection::onEvent(pa_context* c, pa_subscription_event_type_t type, uint32_t index,
                               void* self) {
   auto* p = static_cast<PulseConnection*>(self);
   if (c != p->context_) return;
   const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
   const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+  // PipeWire's pulse server tells a stream neither that its output was suspended nor that it
+  // woke up, and after a wake-up the stream may hear only silence while the output plays on;
+  // all that shows is a change of the output. For a while after one, a stream that hears only
+  // silence is replaced (see reviveStream).
+  if (p->pipeWire_ && facility == PA_SUBSCRIPTION_EVENT_SINK &&
+      kind == PA_SUBSCRIPTION_EVENT_CHANGE && index == p->streamSinkIndex_ && p->stream_) {
+    p->changedNs_ = nowNs();
+    p->suspectUntilNs_ = p->changedNs_ + kSuspectNs;
+  }
   // A new default output comes as a server change; an output that comes or goes may be or
   // become the default. Changes of an output's volume and the like do not matter here.
   if (facility == PA_SUBSCRIPTION_EVENT_SERVER ||
@@ -322,22 +404,20 @@ void PulseConnection::onServerInfo(pa_context* c, const pa_server_info* info, vo
   auto* p = static_cast<PulseConnection*>(self);
   if (c != p->context_) return;
   if (info) {
+    p->pipeWire_ = info->server_name && std::strstr(info->server_name, "PipeWire");
     if (!p->options_.sink.empty())
       p->wantedSink_ = p->options_.sink;
     else
       p->wantedSink_ = info->default_sink_name ? info->default_sink_name : "";
     if (p->streamSink_ != p->wantedSink_) p->dropStream();
     if (p->wantedSink_.empty()) {
-      p->hasOutput_ = false;
+      p->noOutput();
     } else if (!p->stream_) {
       if (pa_operation* op =
-              pa_context_get_sink_info_by_name(c, p->wantedSink_.c_str(), onSinkInfo, self)) {
-        ++p->lookups_;
+              pa_context_get_sink_info_by_name(c, p->wantedSink_.c_str(), onSinkInfo, self))
         pa_operation_unref(op);
-      }
     }
   }
-  p->lookedUp();
 }
 
 void PulseConnection::onSinkInfo(pa_context* c, const pa_sink_info* info, int eol, void* self) {
@@ -350,8 +430,14 @@ void PulseConnection::onSinkInfo(pa_context* c, const pa_sink_info* info, int eo
     return;
   }
   // The output vanished between the two answers; the event of its removal asks again.
-  if (eol < 0 && !p->stream_) p->hasOutput_ = false;
-  p->lookedUp();
+  if (eol < 0 && !p->stream_) p->noOutput();
+}
+
+void PulseConnection::onSinkState(pa_context* c, const pa_sink_info* info, int, void* self) {
+  auto* p = static_cast<PulseConnection*>(self);
+  if (c != p->context_ || !info || info->index != p->streamSinkIndex_ || !p->stream_) return;
+  p->dropStream();
+  p->openStream(*info);
 }
 
 void PulseConnection::onStreamState(pa_stream* s, void* self) {
@@ -405,6 +491,10 @@ void PulseConnection::onRead(pa_stream* s, size_t readable, void* self) {
   }
   if (peak < 0.0f) return;
   const std::int32_t reading = toReading(peak);
+  if (reading > 0) p->heardNs_ = nowNs();
+  // Data comes only from an output that is awake, whatever the stream was told: PipeWire's
+  // pulse server does not say when an output it suspended wakes up.
+  p->listening_ = true;
   p->latest_ = reading;
   std::int32_t seen = p->pending_.load();
   while (reading > seen && !p->pending_.compare_exchange_weak(seen, reading)) {
@@ -429,20 +519,24 @@ void PulseConnection::onDeadline(pa_mainloop_api*, pa_time_event*, const struct 
                                  void* self) {
   auto* p = static_cast<PulseConnection*>(self);
   p->freeTimer(p->deadline_);
-  p->failed_ = true;
+  if (p->online_) return;
+  p->standing_->set(Trouble::ServerMute, "the sound server at " + p->where() +
+                                             " takes the connection but does not answer");
+  p->retryLater();
 }
 
 MMRESULT PulseConnection::getLineInfo(MIXERLINE& line, DWORD) {
   if (line.dwComponentType != MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT) return MIXERR_INVALLINE;
   std::lock_guard call(callLock_);
   catchUp();
-  if (!online_) return MMSYSERR_ERROR;
-  if (!hasOutput_) return MIXERR_INVALLINE;
   line.dwLineID = kWaveOutLineId;
   line.cControls = 1;
   std::lock_guard guard(nameLock_);
   std::memset(line.szName, 0, sizeof line.szName);
-  outputName_.copy(line.szName, sizeof line.szName - 1);
+  const std::string name = hasOutput_ && !outputName_.empty() ? outputName_
+                           : options_.sink.empty()            ? std::string("Default output")
+                                                              : options_.sink;
+  name.copy(line.szName, sizeof line.szName - 1);
   return MMSYSERR_NOERROR;
 }
 
@@ -465,11 +559,11 @@ MMRESULT PulseConnection::getControlDetails(MIXERCONTROLDETAILS& request, DWORD)
   if (request.dwControlID != kPeakMeterId) return MIXERR_INVALCONTROL;
   std::lock_guard call(callLock_);
   catchUp();
-  if (!online_) return MMSYSERR_ERROR;
+  reviveStream();
   const std::int32_t pending = pending_.exchange(kNoPeak);
   std::int32_t reading = 0;
   const auto silence = std::chrono::nanoseconds(options_.silenceAfter).count();
-  if (listening_ && nowNs() - lastDataNs_ <= silence)
+  if (online_ && listening_ && nowNs() - lastDataNs_ <= silence)
     reading = pending != kNoPeak ? pending : latest_.load();
   std::memcpy(request.paDetails, &reading, sizeof reading);
   return MMSYSERR_NOERROR;
@@ -480,7 +574,8 @@ class PulseDevice final : public PulseMixerDevice {
   explicit PulseDevice(PulseMixerOptions options) : options_(std::move(options)) {}
 
   std::unique_ptr<MixerConnection> open(MMRESULT& error) override {
-    auto connection = std::make_unique<PulseConnection>(options_);
+    standing_->set(Trouble::None);
+    auto connection = std::make_unique<PulseConnection>(options_, standing_);
     std::string why;
     const bool opened = connection->open(why);
     {
@@ -500,8 +595,12 @@ class PulseDevice final : public PulseMixerDevice {
     return lastError_;
   }
 
+  std::string problem() const override { return standing_->get(); }
+  Trouble trouble() const override { return standing_->kind(); }
+
  private:
   const PulseMixerOptions options_;
+  const std::shared_ptr<Standing> standing_ = std::make_shared<Standing>();
   mutable std::mutex errorLock_;
   std::string lastError_;
 };

@@ -1,6 +1,6 @@
 #!/bin/sh
-# visu meter's options against a private sound server with a null sink, and its causes
-# when the mixer cannot be opened.
+# visu meter's options against a private sound server with a null sink, and the causes it
+# gives while it reads silence.
 # Usage: visu_meter_test.sh PATH_TO_VISU
 . "$(dirname "$0")/checks.sh"
 . "$(dirname "$0")/../../scripts/private-sound-server.sh"
@@ -18,12 +18,12 @@ meter --server "$address" --seconds 1 --timestamps > "$work/text"
 check "text lines start with the time" 0 "$(grep -cvE '^ *[0-9]+\.[0-9]{3}  MeterValue 0  WaveLevel 0\.0$' "$work/text")"
 
 meter --server "$address" --sink nosuch --seconds 1 > "$work/out" 2> "$work/err"
-check "a sink that is not there fails" 1 $?
-check "the control's message, then the cause" "Couldn't open the mixer." "$(sed -n 1p "$work/err")"
-check "the cause names the sink" 1 "$(sed -n 2p "$work/err" | grep -c '^visu meter: .*"nosuch"')"
+check "a sink that is not there reads silence" 0 $?
+check "the cause names the sink, once" 1 "$(grep -c '^visu meter: .*"nosuch"; reading silence until it is there\.$' "$work/err")"
+check "silence at every poll" 0 "$(grep -cv '^MeterValue 0  WaveLevel 0\.0$' "$work/out")"
 meter --server "unix:$work/nothing-here" --seconds 1 > "$work/out" 2> "$work/err"
-check "no server at the address fails" 1 $?
-check "the cause names the address" 1 "$(sed -n 2p "$work/err" | grep -c "^visu meter: no sound server answers at unix:$work/nothing-here")"
+check "no server at the address reads silence" 0 $?
+check "the cause names the address" 1 "$(grep -c "^visu meter: no sound server answers at unix:$work/nothing-here" "$work/err")"
 "$visu" meter --sink > /dev/null 2> "$work/err"
 check "--sink without a name exits with 2" 2 $?
 

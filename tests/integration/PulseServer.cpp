@@ -286,10 +286,10 @@ std::string PulseServer::start() {
   if (folder_.empty()) return "could not make a folder for the server";
   if (std::string absent = missing(options_.kind); !absent.empty()) return absent;
   if (options_.kind == ServerKind::PipeWire) return startPipeWire();
-  std::vector<std::string> argv = {"pulseaudio",      "-n",
-                                   "--daemonize=no",  "--exit-idle-time=-1",
-                                   "--disallow-exit", "--use-pid-file=no",
-                                   "--system=no",     "--log-target=stderr"};
+  std::vector<std::string> argv = {
+      "pulseaudio",        "-n",          "--daemonize=no",     "--exit-idle-time=-1",
+      "--use-pid-file=no", "--system=no", "--log-target=stderr"};
+  if (!options_.allowExit) argv.push_back("--disallow-exit");
   if (options_.nullSink) argv.push_back("--load=module-null-sink sink_name=vsink");
   for (const std::string& m : options_.modules) argv.push_back("--load=" + m);
   // Last, so that once the socket answers every other module is in place.
@@ -351,6 +351,10 @@ std::string PulseServer::loadOutputs() {
   }
   return "WirePlumber did not make vsink the default output within 10 s (it says \"" + name +
          "\"):\n" + readFile(log("wireplumber"));
+}
+
+bool PulseServer::awaitExit(milliseconds deadline) {
+  return process_.wait(deadline).has_value();
 }
 
 void PulseServer::kill() {

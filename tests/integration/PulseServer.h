@@ -77,6 +77,7 @@ class PulseServer {
     bool nullSink = true;
     std::vector<std::string> modules = {};  // "module-name arg=value ..."
     ServerKind kind = defaultKind();
+    bool allowExit = false;  // whether a client may end the server (pactl exit)
   };
 
   PulseServer();
@@ -90,6 +91,8 @@ class PulseServer {
   std::string start();
   // Kills the pulse server at once (SIGKILL), as a crash would, and reaps it.
   void kill();
+  // Waits for the pulse server to end by itself, and reaps it; whether it did in time.
+  bool awaitExit(milliseconds deadline);
   // Stops and resumes it (SIGSTOP, SIGCONT): it keeps its connections but answers nothing.
   void freeze() const;
   void thaw() const;

@@ -115,8 +115,10 @@ Options:
     {"meter", "  meter [OPTIONS]       what a control reads from the sound server, every 20 ms\n",
      R"(Usage: visu meter [OPTIONS]
 Opens the level source the way a control does and prints one line per 20 ms poll with the
-meter reading (MeterValue) and the level the bands use (WaveLevel). When the mixer cannot be
-opened it prints the control's message and the cause, and exits with status 1.
+meter reading (MeterValue) and the level the bands use (WaveLevel). While no server answers,
+or the output is not there, it reads silence, says why on standard error and picks the level
+up once it comes. When the mixer cannot be opened at all (an address the sound library does
+not understand) it prints the control's message and the cause, and exits with status 1.
 
 Options:
   --seconds N           how long to run, 1 to 86400 (default 10)

@@ -126,8 +126,18 @@ int meterCommand(std::span<const std::string_view> args) {
 
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
+  // Why no level comes, each time that changes: on a desktop the server may come later, and
+  // the meter then picks it up.
+  std::string problem;
   site.setTickObserver([&](std::string_view timer) {
     if (timer != "Timer1") return;
+    if (std::string now = device->problem(); now != problem) {
+      if (!now.empty())
+        std::fprintf(stderr, "visu meter: %s; reading silence until it is there.\n", now.c_str());
+      else if (!problem.empty())
+        std::fputs("visu meter: metering again.\n", stderr);
+      problem = std::move(now);
+    }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::fputs(pollLine(*options, seconds, visu.state()).c_str(), stdout);
     std::fflush(stdout);  // live also through a pipe
