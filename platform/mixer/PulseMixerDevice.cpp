@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "platform/mixer/PollLoop.h"
@@ -97,8 +98,19 @@ class PulseConnection final : public MixerConnection {
   void queryServer();
   void noOutput();
   void reviveStream();
+  // A peak-detecting record stream on `device` (a source: an input or an output's monitor), with
+  // the given channels; of one sink input alone when `sinkInput` is a valid index.
+  pa_stream* newStream(const char* device, const pa_channel_map& channels,
+                       std::uint32_t sinkInput = PA_INVALID_INDEX);
+  static void freeStream(pa_stream*& s);
   void openStream(const pa_sink_info& sink);
+  void openInputStream(const pa_source_info& source);
   void dropStream();
+  bool forApplication() const;
+  bool wantsStream(const pa_sink_input_info& input) const;
+  void queryStreams();
+  void dropAppStream(std::uint32_t sinkInput);
+  bool ownsStream(pa_stream* s) const;
   void freeTimer(pa_time_event*& timer);
   void startTimer(pa_time_event*& timer, std::chrono::milliseconds delay,
                   pa_time_event_cb_t callback);
@@ -108,6 +120,9 @@ class PulseConnection final : public MixerConnection {
   static void onServerInfo(pa_context* c, const pa_server_info* info, void* self);
   static void onSinkInfo(pa_context* c, const pa_sink_info* info, int eol, void* self);
   static void onSinkState(pa_context* c, const pa_sink_info* info, int eol, void* self);
+  static void onSourceInfo(pa_context* c, const pa_source_info* info, int eol, void* self);
+  static void onSinkInput(pa_context* c, const pa_sink_input_info* info, int eol, void* self);
+  static void onAppSink(pa_context* c, const pa_sink_info* info, int eol, void* self);
   static void onStreamState(pa_stream* s, void* self);
   static void onSuspended(pa_stream* s, void* self);
   static void onRead(pa_stream* s, size_t bytes, void* self);
@@ -127,6 +142,13 @@ class PulseConnection final : public MixerConnection {
   std::string wantedSink_;             // the default output as the server last named it
   std::string streamSink_;             // the output the meter stream listens to
   std::uint32_t streamSinkIndex_ = PA_INVALID_INDEX;
+  // The streams of the application metered, by sink input, and the output each plays on.
+  struct AppStream {
+    pa_stream* stream = nullptr;
+    std::uint32_t sink = PA_INVALID_INDEX;
+  };
+  std::map<std::uint32_t, AppStream> appStreams_;
+  std::map<std::uint32_t, AppStream> seenInputs_;  // the matching sink inputs of a listing
   bool closing_ = false;
   bool hardError_ = false;  // the library refused the address
   bool missing_ = false;    // the server said the output to meter is not there
@@ -259,10 +281,11 @@ void PulseConnection::queryServer() {
 void PulseConnection::noOutput() {
   hasOutput_ = false;
   missing_ = true;
-  standing_->set(Trouble::NoOutput,
-                 options_.sink.empty()
-                     ? std::string("the sound server has no output")
-                     : "the sound server has no output named \"" + options_.sink + "\"");
+  const bool input = options_.source.kind == SoundSource::Kind::Input;
+  const std::string& name = options_.source.name;
+  standing_->set(Trouble::NoOutput, std::string("the sound server has no ") +
+                                        (input ? "input" : "output") +
+                                        (name.empty() ? "" : " named \"" + name + "\""));
 }
 
 void PulseConnection::catchUp() {
@@ -292,20 +315,21 @@ void PulseConnection::reviveStream() {
     pa_operation_unref(op);
 }
 
-void PulseConnection::openStream(const pa_sink_info& sink) {
-  {
-    std::lock_guard guard(nameLock_);
-    outputName_ = sink.description ? sink.description : sink.name;
-  }
-  hasOutput_ = true;
-  missing_ = false;
-  standing_->set(Trouble::None);
-  // The output's own channels: recorded with fewer, the server would mix them down, and a tone
+pa_stream* PulseConnection::newStream(const char* device, const pa_channel_map& channels,
+                                      std::uint32_t sinkInput) {
+  // The meter's own channels: recorded with fewer, the server would mix them down, and a tone
   // on one side would read half its level, one in antiphase nothing at all. Each fragment is
   // then one frame holding every channel's peak since the one before.
-  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, options_.peakRate, sink.channel_map.channels};
-  pa_stream* s = pa_stream_new(context_, "Peak meter", &spec, &sink.channel_map);
-  if (!s) return;
+  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, options_.peakRate, channels.channels};
+  // What the stream is, for mixers and privacy indicators: a meter, not a recording.
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_MEDIA_NAME, "Peak meter");
+  pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "peak-meter");
+  pa_proplist_sets(props, "stream.monitor", "true");
+  pa_stream* s = pa_stream_new_with_proplist(context_, "Peak meter", &spec, &channels, props);
+  pa_proplist_free(props);
+  if (!s) return nullptr;
+  if (sinkInput != PA_INVALID_INDEX) pa_stream_set_monitor_stream(s, sinkInput);
   pa_stream_set_state_callback(s, onStreamState, this);
   pa_stream_set_suspended_callback(s, onSuspended, this);
   pa_stream_set_read_callback(s, onRead, this);
@@ -317,16 +341,131 @@ void PulseConnection::openStream(const pa_sink_info& sink) {
   // DONT_MOVE: when the default output changes, this meter opens a new stream on purpose.
   const auto flags = pa_stream_flags_t(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY |
                                        PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
-  if (pa_stream_connect_record(s, sink.monitor_source_name, &attr, flags) < 0) {
-    pa_stream_set_state_callback(s, nullptr, nullptr);
-    pa_stream_set_suspended_callback(s, nullptr, nullptr);
-    pa_stream_set_read_callback(s, nullptr, nullptr);
-    pa_stream_unref(s);
-    return;
+  if (pa_stream_connect_record(s, device, &attr, flags) < 0) freeStream(s);
+  return s;
+}
+
+void PulseConnection::freeStream(pa_stream*& s) {
+  if (!s) return;
+  pa_stream_set_state_callback(s, nullptr, nullptr);
+  pa_stream_set_suspended_callback(s, nullptr, nullptr);
+  pa_stream_set_read_callback(s, nullptr, nullptr);
+  if (PA_STREAM_IS_GOOD(pa_stream_get_state(s))) pa_stream_disconnect(s);
+  pa_stream_unref(s);
+  s = nullptr;
+}
+
+void PulseConnection::openStream(const pa_sink_info& sink) {
+  {
+    std::lock_guard guard(nameLock_);
+    outputName_ = sink.description ? sink.description : sink.name;
   }
-  stream_ = s;
+  hasOutput_ = true;
+  missing_ = false;
+  standing_->set(Trouble::None);
+  stream_ = newStream(sink.monitor_source_name, sink.channel_map);
+  if (!stream_) return;
   streamSink_ = sink.name;
   streamSinkIndex_ = sink.index;
+}
+
+void PulseConnection::openInputStream(const pa_source_info& source) {
+  {
+    std::lock_guard guard(nameLock_);
+    outputName_ = source.description ? source.description : source.name;
+  }
+  hasOutput_ = true;
+  missing_ = false;
+  standing_->set(Trouble::None);
+  stream_ = newStream(source.name, source.channel_map);
+  if (stream_) streamSink_ = source.name;
+}
+
+bool PulseConnection::forApplication() const {
+  using Kind = SoundSource::Kind;
+  return options_.source.kind == Kind::Application || options_.source.kind == Kind::Process;
+}
+
+bool PulseConnection::wantsStream(const pa_sink_input_info& input) const {
+  if (!input.proplist) return false;
+  if (options_.source.kind == SoundSource::Kind::Application) {
+    const char* name = pa_proplist_gets(input.proplist, PA_PROP_APPLICATION_NAME);
+    return name && options_.source.name == name;
+  }
+  const char* pid = pa_proplist_gets(input.proplist, PA_PROP_APPLICATION_PROCESS_ID);
+  return pid && std::to_string(options_.source.pid) == pid;
+}
+
+// Lists the sink inputs; the streams of the application are opened and dropped once the list
+// is complete (onSinkInput).
+void PulseConnection::queryStreams() {
+  if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) return;
+  seenInputs_.clear();
+  if (pa_operation* op = pa_context_get_sink_input_info_list(context_, onSinkInput, this))
+    pa_operation_unref(op);
+}
+
+void PulseConnection::dropAppStream(std::uint32_t sinkInput) {
+  auto it = appStreams_.find(sinkInput);
+  if (it == appStreams_.end()) return;
+  freeStream(it->second.stream);
+  appStreams_.erase(it);
+  if (appStreams_.empty()) listening_ = false;
+}
+
+bool PulseConnection::ownsStream(pa_stream* s) const {
+  if (s && s == stream_) return true;
+  for (const auto& [index, app] : appStreams_)
+    if (app.stream == s) return true;
+  return false;
+}
+
+void PulseConnection::onSinkInput(pa_context* c, const pa_sink_input_info* info, int eol,
+                                  void* self) {
+  auto* p = static_cast<PulseConnection*>(self);
+  if (c != p->context_) return;
+  if (info) {
+    if (p->wantsStream(*info)) p->seenInputs_[info->index] = {nullptr, info->sink};
+    return;
+  }
+  if (eol < 0) return;
+  // Streams that ended, or moved to another output, go; a moved one comes back below.
+  for (auto it = p->appStreams_.begin(); it != p->appStreams_.end();) {
+    auto seen = p->seenInputs_.find(it->first);
+    const std::uint32_t input = it->first;
+    ++it;
+    if (seen == p->seenInputs_.end() || seen->second.sink != p->appStreams_[input].sink)
+      p->dropAppStream(input);
+  }
+  bool missing = false;
+  for (const auto& [input, seen] : p->seenInputs_)
+    if (!p->appStreams_.contains(input)) missing = true;
+  if (p->seenInputs_.empty()) {
+    p->hasOutput_ = false;
+    const SoundSource& source = p->options_.source;
+    p->standing_->set(
+        Trouble::NoOutput,
+        source.kind == SoundSource::Kind::Application
+            ? "no application named \"" + source.name + "\" plays on the sound server"
+            : "the process " + std::to_string(source.pid) + " plays nothing on the sound server");
+    p->missing_ = true;
+    return;
+  }
+  p->hasOutput_ = true;
+  p->missing_ = false;
+  p->standing_->set(Trouble::None);
+  // The outputs' monitors, to record each new stream from the one it plays on.
+  if (missing)
+    if (pa_operation* op = pa_context_get_sink_info_list(c, onAppSink, p)) pa_operation_unref(op);
+}
+
+void PulseConnection::onAppSink(pa_context* c, const pa_sink_info* info, int, void* self) {
+  auto* p = static_cast<PulseConnection*>(self);
+  if (c != p->context_ || !info) return;
+  for (const auto& [input, seen] : p->seenInputs_)
+    if (seen.sink == info->index && !p->appStreams_.contains(input))
+      if (pa_stream* s = p->newStream(info->monitor_source_name, info->channel_map, input))
+        p->appStreams_[input] = {s, info->index};
 }
 
 void PulseConnection::dropStream() {
@@ -334,13 +473,8 @@ void PulseConnection::dropStream() {
   pending_ = kNoPeak;
   streamSink_.clear();
   streamSinkIndex_ = PA_INVALID_INDEX;
-  if (!stream_) return;
-  pa_stream_set_state_callback(stream_, nullptr, nullptr);
-  pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
-  pa_stream_set_read_callback(stream_, nullptr, nullptr);
-  if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
-  pa_stream_unref(stream_);
-  stream_ = nullptr;
+  freeStream(stream_);
+  while (!appStreams_.empty()) dropAppStream(appStreams_.begin()->first);
 }
 
 void PulseConnection::freeTimer(pa_time_event*& timer) {
@@ -364,10 +498,13 @@ void PulseConnection::onContextState(pa_context* c, void* self) {
       p->online_ = true;
       p->standing_->set(Trouble::None);
       if (pa_operation* op = pa_context_subscribe(
-              c, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK),
+              c,
+              pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK |
+                                     PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK_INPUT),
               nullptr, nullptr))
         pa_operation_unref(op);
       p->queryServer();
+      if (p->forApplication()) p->queryStreams();
       break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
@@ -393,10 +530,18 @@ void PulseConnection::onEvent(pa_context* c, pa_subscription_event_type_t type, 
     p->changedNs_ = nowNs();
     p->suspectUntilNs_ = p->changedNs_ + kSuspectNs;
   }
-  // A new default output comes as a server change; an output that comes or goes may be or
-  // become the default. Changes of an output's volume and the like do not matter here.
+  // An application's streams come and go, and move between outputs.
+  if (p->forApplication()) {
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) p->queryStreams();
+    return;
+  }
+  // A new default output or input comes as a server change; one that comes or goes may be or
+  // become the default. Changes of its volume and the like do not matter here.
+  const auto device = p->options_.source.kind == SoundSource::Kind::Input
+                          ? PA_SUBSCRIPTION_EVENT_SOURCE
+                          : PA_SUBSCRIPTION_EVENT_SINK;
   if (facility == PA_SUBSCRIPTION_EVENT_SERVER ||
-      (facility == PA_SUBSCRIPTION_EVENT_SINK && kind != PA_SUBSCRIPTION_EVENT_CHANGE))
+      (facility == device && kind != PA_SUBSCRIPTION_EVENT_CHANGE))
     p->queryServer();
 }
 
@@ -405,17 +550,21 @@ void PulseConnection::onServerInfo(pa_context* c, const pa_server_info* info, vo
   if (c != p->context_) return;
   if (info) {
     p->pipeWire_ = info->server_name && std::strstr(info->server_name, "PipeWire");
-    if (!p->options_.sink.empty())
-      p->wantedSink_ = p->options_.sink;
+    if (p->forApplication()) return;
+    const bool input = p->options_.source.kind == SoundSource::Kind::Input;
+    const char* fallback = input ? info->default_source_name : info->default_sink_name;
+    if (!p->options_.source.name.empty())
+      p->wantedSink_ = p->options_.source.name;
     else
-      p->wantedSink_ = info->default_sink_name ? info->default_sink_name : "";
+      p->wantedSink_ = fallback ? fallback : "";
     if (p->streamSink_ != p->wantedSink_) p->dropStream();
     if (p->wantedSink_.empty()) {
       p->noOutput();
     } else if (!p->stream_) {
-      if (pa_operation* op =
-              pa_context_get_sink_info_by_name(c, p->wantedSink_.c_str(), onSinkInfo, self))
-        pa_operation_unref(op);
+      pa_operation* op =
+          input ? pa_context_get_source_info_by_name(c, p->wantedSink_.c_str(), onSourceInfo, self)
+                : pa_context_get_sink_info_by_name(c, p->wantedSink_.c_str(), onSinkInfo, self);
+      if (op) pa_operation_unref(op);
     }
   }
 }
@@ -433,6 +582,17 @@ void PulseConnection::onSinkInfo(pa_context* c, const pa_sink_info* info, int eo
   if (eol < 0 && !p->stream_) p->noOutput();
 }
 
+void PulseConnection::onSourceInfo(pa_context* c, const pa_source_info* info, int eol, void* self) {
+  auto* p = static_cast<PulseConnection*>(self);
+  if (c != p->context_) return;
+  if (info) {
+    if (p->stream_ || p->wantedSink_ != info->name) return;
+    p->openInputStream(*info);
+    return;
+  }
+  if (eol < 0 && !p->stream_) p->noOutput();
+}
+
 void PulseConnection::onSinkState(pa_context* c, const pa_sink_info* info, int, void* self) {
   auto* p = static_cast<PulseConnection*>(self);
   if (c != p->context_ || !info || info->index != p->streamSinkIndex_ || !p->stream_) return;
@@ -442,7 +602,20 @@ void PulseConnection::onSinkState(pa_context* c, const pa_sink_info* info, int, 
 
 void PulseConnection::onStreamState(pa_stream* s, void* self) {
   auto* p = static_cast<PulseConnection*>(self);
-  if (s != p->stream_) return;
+  if (!p->ownsStream(s)) return;
+  if (s != p->stream_) {
+    // One stream of the application: it ended or moved, and the listing says which.
+    const auto state = pa_stream_get_state(s);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+      for (const auto& [input, app] : p->appStreams_)
+        if (app.stream == s) {
+          p->dropAppStream(input);
+          break;
+        }
+      p->queryStreams();
+    }
+    return;
+  }
   switch (pa_stream_get_state(s)) {
     case PA_STREAM_READY:
       p->listening_ = !pa_stream_is_suspended(s);
@@ -462,7 +635,7 @@ void PulseConnection::onStreamState(pa_stream* s, void* self) {
 
 void PulseConnection::onSuspended(pa_stream* s, void* self) {
   auto* p = static_cast<PulseConnection*>(self);
-  if (s != p->stream_) return;
+  if (s != p->stream_) return;  // an application's streams say so by sending nothing
   const bool suspended = pa_stream_is_suspended(s) > 0;
   // A suspended output sends nothing: without this the last level would stand.
   if (suspended) p->pending_ = kNoPeak;
@@ -471,7 +644,7 @@ void PulseConnection::onSuspended(pa_stream* s, void* self) {
 
 void PulseConnection::onRead(pa_stream* s, size_t readable, void* self) {
   auto* p = static_cast<PulseConnection*>(self);
-  if (s != p->stream_) return;
+  if (!p->ownsStream(s)) return;
   float peak = -1.0f;
   const void* data = nullptr;
   size_t bytes = 0;
@@ -534,8 +707,10 @@ MMRESULT PulseConnection::getLineInfo(MIXERLINE& line, DWORD) {
   std::lock_guard guard(nameLock_);
   std::memset(line.szName, 0, sizeof line.szName);
   const std::string name = hasOutput_ && !outputName_.empty() ? outputName_
-                           : options_.sink.empty()            ? std::string("Default output")
-                                                              : options_.sink;
+                           : !options_.source.name.empty()    ? options_.source.name
+                           : options_.source.kind == SoundSource::Kind::Input
+                               ? std::string("Default input")
+                               : std::string("Default output");
   name.copy(line.szName, sizeof line.szName - 1);
   return MMSYSERR_NOERROR;
 }
@@ -569,9 +744,15 @@ MMRESULT PulseConnection::getControlDetails(MIXERCONTROLDETAILS& request, DWORD)
   return MMSYSERR_NOERROR;
 }
 
+// The output named by `sink` is the source output:NAME.
+PulseMixerOptions normalised(PulseMixerOptions options) {
+  if (!options.sink.empty() && options.source == SoundSource{}) options.source.name = options.sink;
+  return options;
+}
+
 class PulseDevice final : public PulseMixerDevice {
  public:
-  explicit PulseDevice(PulseMixerOptions options) : options_(std::move(options)) {}
+  explicit PulseDevice(PulseMixerOptions options) : options_(normalised(std::move(options))) {}
 
   std::unique_ptr<MixerConnection> open(MMRESULT& error) override {
     standing_->set(Trouble::None);
@@ -609,6 +790,117 @@ class PulseDevice final : public PulseMixerDevice {
 
 std::shared_ptr<PulseMixerDevice> createPulseMixerDevice(PulseMixerOptions options) {
   return std::make_shared<PulseDevice>(std::move(options));
+}
+
+namespace {
+
+struct Listing {
+  ListedSources found;
+  std::string defaultSink, defaultSource;
+  int pending = 0;
+  bool failed = false;
+};
+
+void listed(Listing& l) {
+  --l.pending;
+}
+
+}  // namespace
+
+std::optional<ListedSources> listSoundSources(const std::string& server,
+                                              std::chrono::milliseconds timeout,
+                                              std::string& error) {
+  const std::string where = server.empty() ? "the usual address" : server;
+  pa_mainloop* loop = pa_mainloop_new();
+  if (!loop) {
+    error = "the sound client library could not make a loop";
+    return std::nullopt;
+  }
+  pa_context* c = pa_context_new(pa_mainloop_get_api(loop), "Visualization source list");
+  Listing l;
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  auto run = [&](auto&& done) {
+    while (!done() && !l.failed && std::chrono::steady_clock::now() < end) {
+      if (pa_context_get_state(c) == PA_CONTEXT_FAILED ||
+          pa_context_get_state(c) == PA_CONTEXT_TERMINATED) {
+        l.failed = true;
+        break;
+      }
+      pa_mainloop_prepare(loop, 20'000);  // a bounded wait, so the deadline is seen
+      pa_mainloop_poll(loop);
+      pa_mainloop_dispatch(loop);
+    }
+    return done();
+  };
+  std::optional<ListedSources> result;
+  if (c &&
+      pa_context_connect(c, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN,
+                         nullptr) >= 0 &&
+      run([&] { return pa_context_get_state(c) == PA_CONTEXT_READY; })) {
+    l.pending = 4;
+    auto drop = [](pa_operation* op) {
+      if (op) pa_operation_unref(op);
+    };
+    drop(pa_context_get_server_info(
+        c,
+        [](pa_context*, const pa_server_info* info, void* self) {
+          auto& l = *static_cast<Listing*>(self);
+          if (info && info->default_sink_name) l.defaultSink = info->default_sink_name;
+          if (info && info->default_source_name) l.defaultSource = info->default_source_name;
+          listed(l);
+        },
+        &l));
+    drop(pa_context_get_sink_info_list(
+        c,
+        [](pa_context*, const pa_sink_info* info, int eol, void* self) {
+          auto& l = *static_cast<Listing*>(self);
+          if (eol) return listed(l);
+          l.found.outputs.push_back(
+              {std::string("output:") + info->name, info->description ? info->description : ""});
+        },
+        &l));
+    drop(pa_context_get_source_info_list(
+        c,
+        [](pa_context*, const pa_source_info* info, int eol, void* self) {
+          auto& l = *static_cast<Listing*>(self);
+          if (eol) return listed(l);
+          if (info->monitor_of_sink != PA_INVALID_INDEX) return;  // an output's, not an input
+          l.found.inputs.push_back(
+              {std::string("input:") + info->name, info->description ? info->description : ""});
+        },
+        &l));
+    drop(pa_context_get_sink_input_info_list(
+        c,
+        [](pa_context*, const pa_sink_input_info* info, int eol, void* self) {
+          auto& l = *static_cast<Listing*>(self);
+          if (eol) return listed(l);
+          const char* name = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME);
+          const char* pid = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+          if (!name) return;
+          for (const ListedSource& known : l.found.applications)
+            if (known.spelling == std::string("app:") + name) return;
+          l.found.applications.push_back(
+              {std::string("app:") + name, pid ? std::string("pid:") + pid : std::string()});
+        },
+        &l));
+    if (run([&] { return l.pending == 0; })) {
+      for (ListedSource& o : l.found.outputs) o.isDefault = o.spelling == "output:" + l.defaultSink;
+      for (ListedSource& i : l.found.inputs) i.isDefault = i.spelling == "input:" + l.defaultSource;
+      result = std::move(l.found);
+    }
+  }
+  if (!result)
+    error =
+        c && pa_context_get_state(c) == PA_CONTEXT_FAILED
+            ? "no sound server answers at " + where + " (" + pa_strerror(pa_context_errno(c)) + ")"
+            : "the sound server at " + where + " did not answer within " +
+                  std::to_string(timeout.count()) + " ms";
+  if (c) {
+    pa_context_disconnect(c);
+    pa_context_unref(c);
+  }
+  pa_mainloop_free(loop);
+  return result;
 }
 
 }  // namespace mixer

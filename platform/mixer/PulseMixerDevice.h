@@ -6,9 +6,12 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/mixer/MixerDevice.h"
+#include "platform/mixer/SoundSource.h"
 
 namespace mixer {
 
@@ -20,6 +23,10 @@ struct PulseMixerOptions {
   // ("alsa_output.pci-0000_00_1f.3.analog-stereo"). Empty follows the server's default output, also
   // when it changes.
   std::string sink = {};
+  // What to meter (see SoundSource.h): an output, an input, or what one application plays.
+  // The default output unless told; a sink given above is the output of that name. Pushed
+  // samples are no source of this device.
+  SoundSource source = {};
   // How long an open waits at most for the server to answer and the meter to listen, so that
   // it hears a sound that starts right after: less than one frame of the control.
   std::chrono::milliseconds openWait{15};
@@ -90,5 +97,27 @@ class PulseMixerDevice : public MixerDevice {
 };
 
 std::shared_ptr<PulseMixerDevice> createPulseMixerDevice(PulseMixerOptions options = {});
+
+}  // namespace mixer
+
+namespace mixer {
+
+// One thing a meter can listen to, as a server lists it.
+struct ListedSource {
+  std::string spelling;     // what to write to choose it ("output:vsink", "app:paplay", "pid:42")
+  std::string description;  // what the server or the application calls it
+  bool isDefault = false;   // the server's default output or input
+};
+struct ListedSources {
+  std::vector<ListedSource> outputs, inputs, applications;
+};
+
+// What the server at `server` (empty: the usual one) offers to meter: its outputs, its inputs
+// (monitors of outputs left out) and the applications that play, each application once with
+// its process id. Waits for the server up to `timeout`; nothing, with the reason in `error`,
+// when it does not answer in time.
+std::optional<ListedSources> listSoundSources(const std::string& server,
+                                              std::chrono::milliseconds timeout,
+                                              std::string& error);
 
 }  // namespace mixer

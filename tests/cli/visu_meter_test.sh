@@ -24,6 +24,19 @@ check "silence at every poll" 0 "$(grep -cv '^MeterValue 0  WaveLevel 0\.0$' "$w
 meter --server "unix:$work/nothing-here" --seconds 1 > "$work/out" 2> "$work/err"
 check "no server at the address reads silence" 0 $?
 check "the cause names the address" 1 "$(grep -c "^visu meter: no sound server answers at unix:$work/nothing-here" "$work/err")"
+meter --server "$address" --source speaker --seconds 1 > "$work/out" 2> "$work/err"
+check "an unknown source kind exits with 2" 2 $?
+check "the message names the source and the kinds" 1 "$(grep -c '^visu meter: the source "speaker" is not one of output, output:NAME, input, input:NAME, app:NAME, pid:N, self, pushed (--source)\.$' "$work/err")"
+VISU_SOURCE=pid:x meter --server "$address" --seconds 1 > "$work/out" 2> "$work/err"
+check "a bad VISU_SOURCE exits with 2" 2 $?
+check "the message names the variable" 1 "$(grep -c '(VISU_SOURCE)\.$' "$work/err")"
+meter --server "$address" --source pushed --seconds 1 > "$work/out" 2> "$work/err"
+check "pushed samples are no source of the tool" 2 $?
+meter --server "$address" --list-sources > "$work/out" 2> "$work/err"
+check "listing the sources" 0 $?
+check "the null sink as the default output" 1 "$(grep -c '^  output:vsink  *.* (default)$' "$work/out")"
+VISU_SOURCE=output:nosuch meter --server "$address" --seconds 1 > "$work/out" 2> "$work/err"
+check "VISU_SOURCE chooses the output" 1 "$(grep -c '"nosuch"' "$work/err")"
 "$visu" meter --sink > /dev/null 2> "$work/err"
 check "--sink without a name exits with 2" 2 $?
 

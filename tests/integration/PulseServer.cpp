@@ -394,7 +394,8 @@ std::vector<std::string> PulseServer::listShort(const std::string& what) {
   return lines;
 }
 
-Child PulseServer::play(std::vector<double> amplitudes, double seconds, const std::string& sink) {
+Child PulseServer::play(std::vector<double> amplitudes, double seconds, const std::string& sink,
+                        const std::string& client) {
   constexpr int kRate = 48000;
   static_assert(std::endian::native == std::endian::little, "the samples are written as float32le");
   const std::size_t channels = amplitudes.size();
@@ -420,6 +421,7 @@ Child PulseServer::play(std::vector<double> amplitudes, double seconds, const st
                                    "--server=" + address()};
   if (channels == 6) argv.push_back("--channel-map=surround-51");
   if (!sink.empty()) argv.push_back("--device=" + sink);
+  if (!client.empty()) argv.push_back("--client-name=" + client);
   argv.push_back(file);
   return spawn(argv, with(environment(), {{"PULSE_SERVER", address()}}), log("pacat"));
 }

@@ -124,7 +124,18 @@ Options:
   --seconds N           how long to run, 1 to 86400 (default 10)
   --server ADDRESS      the sound server, such as unix:/run/user/1000/pulse/native (default:
                         PULSE_SERVER, then the user's own server)
-  --sink NAME           the output to listen to (default: the server's default output)
+  --sink NAME           the output to listen to (default: the server's default output);
+                        the same as --source output:NAME
+  --source SOURCE       what to listen to (default: VISU_SOURCE, else the output VISU_SINK
+                        names, else the server's default output), one of:
+                          (empty), output   the default output, followed when it changes
+                          output:NAME       the output of that name
+                          input             the default input
+                          input:NAME        the input of that name
+                          app:NAME          what the application of that name plays
+                          pid:N             what the process N plays
+  --list-sources        list the outputs, inputs and playing applications, with what to
+                        write to choose each, and exit
   --timestamps          start each line with the seconds since the start
   --json                one JSON object a poll instead of text
   -h, --help            show this text
