@@ -42,10 +42,11 @@ frmMain::SoundStatus soundStatus(const mixer::PulseMixerDevice& device) {
       brief = "The sound server does not answer. Waiting for it.";
       break;
     case mixer::Trouble::NoOutput:
-      brief = "The sound server has no output. The level comes when it has one.";
-      break;
+      break;  // its own words name no address, and are short
   }
   const QString full = QString::fromStdString(device.problem());
+  if (brief.isEmpty())
+    brief = full.left(1).toUpper() + full.mid(1) + ". The level comes when it is there.";
   return {brief, full.left(1).toUpper() + full.mid(1) + '.'};
 }
 
@@ -84,7 +85,8 @@ int main(int argc, char** argv) {
   const DemoOptions options = parseDemoOptions(app);
   captions::loadDesignFace();
   // The level comes from the sound server's default output.
-  const std::shared_ptr<mixer::PulseMixerDevice> pulse = mixer::createPulseMixerDevice();
+  const std::shared_ptr<mixer::PulseMixerDevice> pulse =
+      mixer::createPulseMixerDevice({.source = options.source});
   mixer::ScopedMixerDevice sound(0, pulse);
   for (bool registered = false;; registered = true) {
     try {
