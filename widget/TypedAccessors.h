@@ -71,6 +71,12 @@
   bool VISU_ACCESSOR_CLASS::setSource(const QString& text) {                                  \
     return VISU_ACCESSOR_CORE.setSource(text);                                                \
   }                                                                                           \
+  QString VISU_ACCESSOR_CLASS::latency() const {                                              \
+    return VISU_ACCESSOR_CORE.latency();                                                      \
+  }                                                                                           \
+  bool VISU_ACCESSOR_CLASS::setLatency(const QString& text) {                                 \
+    return VISU_ACCESSOR_CORE.setLatency(text);                                               \
+  }                                                                                           \
   bool VISU_ACCESSOR_CLASS::saveProperties(const QString& fileName, const QString& section) { \
     return VISU_ACCESSOR_CORE.save(fileName, section);                                        \
   }                                                                                           \
@@ -97,6 +103,8 @@
   void setSink(const QString& name);                \
   QString source() const;                           \
   bool setSource(const QString& text);              \
+  QString latency() const;                          \
+  bool setLatency(const QString& text);             \
   QString errorString() const;
 
 // Define VISU_ACCESSOR_CLASS and VISU_ACCESSOR_CORE, then expand this once.
@@ -121,6 +129,7 @@ const visualization::VisuSignals& visuSignalsOf() {
     };
     t.sinkChanged = [](QObject& o) { emit static_cast<Owner&>(o).sinkChanged(); };
     t.sourceChanged = [](QObject& o) { emit static_cast<Owner&>(o).sourceChanged(); };
+    t.latencyChanged = [](QObject& o) { emit static_cast<Owner&>(o).latencyChanged(); };
     t.clicked = [](QObject& o) { emit static_cast<Owner&>(o).clicked(); };
     t.doubleClicked = [](QObject& o) { emit static_cast<Owner&>(o).doubleClicked(); };
     t.frameDrawn = [](QObject& o) { emit static_cast<Owner&>(o).frameDrawn(); };

@@ -119,6 +119,8 @@ void VisuCore::create(host::PropertyBag* bag) {
   } else {
     mixer::PulseMixerOptions options;
     options.source = source;
+    options.latency =
+        mixer::parseLatency(latency_.toStdString(), unused).value_or(mixer::Latency{});
     device = mixer::createPulseMixerDevice(options);
     sound = device;
   }
@@ -330,6 +332,27 @@ bool VisuCore::setSource(const QString& text) {
   }
   signals_.sourceChanged(owner_);
   if (alive && sinkChanges) signals_.sinkChanged(owner_);
+  return true;
+}
+
+bool VisuCore::setLatency(const QString& text) {
+  std::string error;
+  if (!mixer::parseLatency(text.toStdString(), error)) {
+    report(fromUtf8(error).left(1).toUpper() + fromUtf8(error).mid(1) + QLatin1Char('.'));
+    return false;
+  }
+  if (text == latency_) return true;
+  host::MemoryPropertyBag previous;
+  const bool had = snapshot(previous);
+  latency_ = text;
+  const QPointer<VisuCore> alive(this);
+  if (starting_ > 0) {
+    renewAfterStart_ = true;
+  } else {
+    recreate(had ? &previous : nullptr, previous);
+    if (!alive) return true;
+  }
+  signals_.latencyChanged(owner_);
   return true;
 }
 

@@ -50,7 +50,7 @@ class VisuFront {
 struct VisuSignals {
   using Plain = void (*)(QObject& owner);
   std::array<Plain, kPropertyCount> notify;  // the NOTIFY signal of each property
-  Plain sinkChanged, sourceChanged, clicked, doubleClicked, frameDrawn;
+  Plain sinkChanged, sourceChanged, latencyChanged, clicked, doubleClicked, frameDrawn;
   void (*framesPerSecond)(QObject& owner, int fps);
   void (*errorOccurred)(QObject& owner, const QString& message);
 };
@@ -95,6 +95,10 @@ class VisuCore : public QObject {
   // no source is reported and changes nothing (false).
   const QString& source() const { return source_; }
   bool setSource(const QString& text);
+  // How far the readings are held back: "off", "auto" or milliseconds (see Latency in
+  // platform/mixer/SoundSource.h). A text that is none is reported and changes nothing.
+  const QString& latency() const { return latency_; }
+  bool setLatency(const QString& text);
   // Samples for the source "pushed"; false, with the reason reported, when they are refused or
   // the source is another.
   bool pushSamples(std::span<const float> samples, int channels, int rate);
@@ -129,6 +133,7 @@ class VisuCore : public QObject {
   std::array<host::Variant, kPropertyCount> seen_;
   QString sink_;
   QString source_;
+  QString latency_ = QStringLiteral("off");
   QString error_;
   // Inside a call of a setter through the front, whose NOTIFY signals wait for its return.
   int putting_ = 0;

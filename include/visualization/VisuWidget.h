@@ -118,6 +118,7 @@ class VISUALIZATION_EXPORT VisuWidget : public QWidget {
   // The sound server's output whose level is shown; empty for the default output.
   Q_PROPERTY(QString sink READ sink WRITE setSink NOTIFY sinkChanged)
   Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
+  Q_PROPERTY(QString latency READ latency WRITE setLatency NOTIFY latencyChanged)
 
  public:
   explicit VisuWidget(QWidget* parent = nullptr);
@@ -177,6 +178,14 @@ class VISUALIZATION_EXPORT VisuWidget : public QWidget {
   QString source() const;
   bool setSource(const QString& text);
 
+  // How far the level is held back to be in step with what is heard (off by default: the
+  // level is the meter's current reading): "off", "auto" (by the latency the server reports
+  // for the output, followed as it changes, as on a switch to Bluetooth headphones) or a whole
+  // number of milliseconds up to 2000, taken as that many 20 ms polls. The control is created
+  // anew with it. A text that is none changes nothing: false, and errorOccurred() says why.
+  QString latency() const;
+  bool setLatency(const QString& text);
+
   // `count` samples for the source "pushed", interleaved, of `channels` channels (1 to 32) at
   // `rate`
   // frames a second: each 20 ms poll of the level reads the loudest absolute sample pushed
@@ -225,6 +234,7 @@ class VISUALIZATION_EXPORT VisuWidget : public QWidget {
   void backColorChanged();
   void sinkChanged();
   void sourceChanged();
+  void latencyChanged();
 
   // The control's events: a left click, a double click, and once a second the frames drawn
   // in that second.

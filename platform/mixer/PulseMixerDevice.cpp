@@ -50,6 +50,7 @@ std::int32_t toReading(float peak) {
 // not the library's own, which would write to and drain a wakeup pipe of its own on every read.
 // What the handles of one device say about where they stand, for the device's problem().
 struct Standing {
+  std::atomic<int> delayMs{0};
   mutable std::mutex lock;
   Trouble trouble = Trouble::None;
   std::string problem;
@@ -71,7 +72,9 @@ struct Standing {
 class PulseConnection final : public MixerConnection {
  public:
   PulseConnection(const PulseMixerOptions& options, std::shared_ptr<Standing> standing)
-      : options_(options), standing_(std::move(standing)) {}
+      : options_(options), standing_(std::move(standing)) {
+    if (options_.latency.mode == Latency::Mode::Fixed) setDelay(options_.latency.ms);
+  }
   ~PulseConnection() override;
   PulseConnection(const PulseConnection&) = delete;
   PulseConnection& operator=(const PulseConnection&) = delete;
@@ -98,6 +101,9 @@ class PulseConnection final : public MixerConnection {
   void queryServer();
   void noOutput();
   void reviveStream();
+  void setDelay(int ms);
+  // The output's latency as the server reported it, for the delay of Latency::Mode::Auto.
+  void outputLatency(pa_usec_t latency);
   // A peak-detecting record stream on `device` (a source: an input or an output's monitor), with
   // the given channels; of one sink input alone when `sinkInput` is a valid index.
   pa_stream* newStream(const char* device, const pa_channel_map& channels,
@@ -120,6 +126,7 @@ class PulseConnection final : public MixerConnection {
   static void onServerInfo(pa_context* c, const pa_server_info* info, void* self);
   static void onSinkInfo(pa_context* c, const pa_sink_info* info, int eol, void* self);
   static void onSinkState(pa_context* c, const pa_sink_info* info, int eol, void* self);
+  static void onSinkLatency(pa_context* c, const pa_sink_info* info, int eol, void* self);
   static void onSourceInfo(pa_context* c, const pa_source_info* info, int eol, void* self);
   static void onSinkInput(pa_context* c, const pa_sink_input_info* info, int eol, void* self);
   static void onAppSink(pa_context* c, const pa_sink_info* info, int eol, void* self);
@@ -149,6 +156,7 @@ class PulseConnection final : public MixerConnection {
   };
   std::map<std::uint32_t, AppStream> appStreams_;
   std::map<std::uint32_t, AppStream> seenInputs_;  // the matching sink inputs of a listing
+  ReadingDelay delay_;
   bool closing_ = false;
   bool hardError_ = false;  // the library refused the address
   bool missing_ = false;    // the server said the output to meter is not there
@@ -355,7 +363,24 @@ void PulseConnection::freeStream(pa_stream*& s) {
   s = nullptr;
 }
 
+void PulseConnection::setDelay(int ms) {
+  delay_.setPolls((ms + kPollMs / 2) / kPollMs);
+  standing_->delayMs = delay_.polls() * kPollMs;
+}
+
+void PulseConnection::outputLatency(pa_usec_t latency) {
+  if (options_.latency.mode == Latency::Mode::Auto)
+    setDelay(int(std::min<pa_usec_t>(latency / PA_USEC_PER_MSEC, kMaxLatencyMs)));
+}
+
+void PulseConnection::onSinkLatency(pa_context* c, const pa_sink_info* info, int, void* self) {
+  auto* p = static_cast<PulseConnection*>(self);
+  if (c != p->context_ || !info || info->index != p->streamSinkIndex_) return;
+  p->outputLatency(info->latency);
+}
+
 void PulseConnection::openStream(const pa_sink_info& sink) {
+  outputLatency(sink.latency);
   {
     std::lock_guard guard(nameLock_);
     outputName_ = sink.description ? sink.description : sink.name;
@@ -464,8 +489,10 @@ void PulseConnection::onAppSink(pa_context* c, const pa_sink_info* info, int, vo
   if (c != p->context_ || !info) return;
   for (const auto& [input, seen] : p->seenInputs_)
     if (seen.sink == info->index && !p->appStreams_.contains(input))
-      if (pa_stream* s = p->newStream(info->monitor_source_name, info->channel_map, input))
+      if (pa_stream* s = p->newStream(info->monitor_source_name, info->channel_map, input)) {
         p->appStreams_[input] = {s, info->index};
+        p->outputLatency(info->latency);
+      }
 }
 
 void PulseConnection::dropStream() {
@@ -525,6 +552,11 @@ void PulseConnection::onEvent(pa_context* c, pa_subscription_event_type_t type, 
   // woke up, and after a wake-up the stream may hear only silence while the output plays on;
   // all that shows is a change of the output. For a while after one, a stream that hears only
   // silence is replaced (see reviveStream).
+  // The output's latency changes with it, as when it becomes a Bluetooth headset's.
+  if (p->options_.latency.mode == Latency::Mode::Auto && facility == PA_SUBSCRIPTION_EVENT_SINK &&
+      kind == PA_SUBSCRIPTION_EVENT_CHANGE && index == p->streamSinkIndex_)
+    if (pa_operation* op = pa_context_get_sink_info_by_index(c, index, onSinkLatency, self))
+      pa_operation_unref(op);
   if (p->pipeWire_ && facility == PA_SUBSCRIPTION_EVENT_SINK &&
       kind == PA_SUBSCRIPTION_EVENT_CHANGE && index == p->streamSinkIndex_ && p->stream_) {
     p->changedNs_ = nowNs();
@@ -740,6 +772,7 @@ MMRESULT PulseConnection::getControlDetails(MIXERCONTROLDETAILS& request, DWORD)
   const auto silence = std::chrono::nanoseconds(options_.silenceAfter).count();
   if (online_ && listening_ && nowNs() - lastDataNs_ <= silence)
     reading = pending != kNoPeak ? pending : latest_.load();
+  reading = delay_.pass(reading);
   std::memcpy(request.paDetails, &reading, sizeof reading);
   return MMSYSERR_NOERROR;
 }
@@ -778,6 +811,7 @@ class PulseDevice final : public PulseMixerDevice {
 
   std::string problem() const override { return standing_->get(); }
   Trouble trouble() const override { return standing_->kind(); }
+  int delayMs() const override { return standing_->delayMs; }
 
  private:
   const PulseMixerOptions options_;

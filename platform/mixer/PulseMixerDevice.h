@@ -27,6 +27,8 @@ struct PulseMixerOptions {
   // The default output unless told; a sink given above is the output of that name. Pushed
   // samples are no source of this device.
   SoundSource source = {};
+  // How far the readings are held back (see Latency); off unless asked for.
+  Latency latency = {};
   // How long an open waits at most for the server to answer and the meter to listen, so that
   // it hears a sound that starts right after: less than one frame of the control.
   std::chrono::milliseconds openWait{15};
@@ -94,6 +96,10 @@ class PulseMixerDevice : public MixerDevice {
   virtual std::string problem() const = 0;
   // The kind of that problem.
   virtual Trouble trouble() const = 0;
+  // How far the readings of the handle opened last are held back now, in milliseconds (a
+  // whole number of 20 ms polls): 0 without a latency, the fixed one, or the output's latency
+  // as the server reports it for Latency::Mode::Auto.
+  virtual int delayMs() const = 0;
 };
 
 std::shared_ptr<PulseMixerDevice> createPulseMixerDevice(PulseMixerOptions options = {});

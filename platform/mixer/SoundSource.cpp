@@ -52,6 +52,21 @@ std::optional<SoundSource> parseSoundSource(std::string_view text, std::string& 
   return std::nullopt;
 }
 
+std::optional<Latency> parseLatency(std::string_view text, std::string& error) {
+  if (text == "off") return Latency{};
+  if (text == "auto") return Latency{Latency::Mode::Auto};
+  int ms = -1;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || ms < 0 ||
+      ms > kMaxLatencyMs) {
+    error = "the latency \"" + std::string(text) +
+            "\" is not off, auto or a whole number of milliseconds from 0 to " +
+            std::to_string(kMaxLatencyMs);
+    return std::nullopt;
+  }
+  return Latency{Latency::Mode::Fixed, ms};
+}
+
 std::string describeSoundSource(const SoundSource& source) {
   switch (source.kind) {
     case SoundSource::Kind::Output:

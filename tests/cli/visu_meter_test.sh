@@ -32,6 +32,11 @@ check "a bad VISU_SOURCE exits with 2" 2 $?
 check "the message names the variable" 1 "$(grep -c '(VISU_SOURCE)\.$' "$work/err")"
 meter --server "$address" --source pushed --seconds 1 > "$work/out" 2> "$work/err"
 check "pushed samples are no source of the tool" 2 $?
+meter --server "$address" --latency 5s --seconds 1 > "$work/out" 2> "$work/err"
+check "a latency that is none exits with 2" 2 $?
+check "the message says what a latency is" 1 "$(grep -c '^visu meter: the latency "5s" is not off, auto or a whole number of milliseconds from 0 to 2000\.$' "$work/err")"
+meter --server "$address" --latency auto --seconds 1 > "$work/out" 2> "$work/err"
+check "latency auto runs" 0 $?
 meter --server "$address" --list-sources > "$work/out" 2> "$work/err"
 check "listing the sources" 0 $?
 check "the null sink as the default output" 1 "$(grep -c '^  output:vsink  *.* (default)$' "$work/out")"

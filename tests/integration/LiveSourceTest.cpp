@@ -146,6 +146,58 @@ TEST_P(LiveSource, ListsOutputsInputsAndPlayingApplications) {
   EXPECT_EQ(app->description, "pid:" + std::to_string(tone.pid()));
 }
 
+TEST_P(LiveSource, HoldsTheReadingsBackByAFixedDelayOrTheOutputsLatency) {
+  struct Meter {
+    const char* name;
+    mixer::Latency latency;
+    std::shared_ptr<mixer::PulseMixerDevice> device = nullptr;
+    std::unique_ptr<mixer::ScopedMixerDevice> installed = nullptr;
+    std::unique_ptr<MeterHandle> handle = nullptr;
+    int heardAt = -1;  // the poll of the first reading of the tone
+  };
+  Meter meters[] = {{"off", {}},
+                    {"200 ms", {mixer::Latency::Mode::Fixed, 200}},
+                    {"auto", {mixer::Latency::Mode::Auto}}};
+  for (UINT id = 0; Meter & m : meters) {
+    m.device = mixer::createPulseMixerDevice({.server = server->address(), .latency = m.latency});
+    m.installed = std::make_unique<mixer::ScopedMixerDevice>(id, m.device);
+    m.handle = std::make_unique<MeterHandle>(id++);
+    ASSERT_TRUE(m.handle->findMeter());
+  }
+  Pacer pacer;
+  // Each meter listening, and silent, before the tone.
+  for (int poll = 0; poll < 150; ++poll) {
+    pacer.wait();
+    std::int32_t value = 0;
+    for (Meter& m : meters) m.handle->read(value);
+  }
+  Child tone = server->play(0.5, 10);
+  for (int poll = 0; poll < 500 && meters[1].heardAt < 0; ++poll) {
+    pacer.wait();
+    for (Meter& m : meters) {
+      std::int32_t value = 0;
+      ASSERT_EQ(m.handle->read(value), MMSYSERR_NOERROR);
+      if (m.heardAt < 0 && near(value, 0.5)) m.heardAt = poll;
+    }
+  }
+  ASSERT_GE(meters[0].heardAt, 0);
+  ASSERT_GE(meters[1].heardAt, 0);
+  ASSERT_GE(meters[2].heardAt, 0);
+  const int fixed = meters[1].heardAt - meters[0].heardAt;
+  const int automatic = meters[2].heardAt - meters[0].heardAt;
+  const int autoMs = meters[2].device->delayMs();
+  std::printf("%s: 200 ms heard %d polls after off; auto holds back %d ms, heard %d polls after\n",
+              kindName(GetParam()), fixed, autoMs, automatic);
+  EXPECT_EQ(meters[1].device->delayMs(), 200);
+  // Both streams hear the tone within a poll of each other; the delay itself is exact.
+  EXPECT_GE(fixed, 9);
+  EXPECT_LE(fixed, 11);
+  EXPECT_EQ(autoMs % 20, 0);
+  EXPECT_LE(autoMs, 200);  // a null sink's few milliseconds, not seconds
+  EXPECT_GE(automatic, autoMs / 20 - 1);
+  EXPECT_LE(automatic, autoMs / 20 + 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, LiveSource,
                          ::testing::Values(ServerKind::PulseAudio, ServerKind::PipeWire),
                          [](const auto& info) { return std::string(kindName(info.param)); });

@@ -69,4 +69,47 @@ TEST(SoundSource, ABadSpellingIsRefusedWithWhatWouldDo) {
   }
 }
 
+TEST(Latency, IsOffAutoOrWholeMillisecondsUpToTwoSeconds) {
+  using mixer::Latency;
+  using Mode = Latency::Mode;
+  struct Row {
+    const char* text;
+    std::optional<Latency> latency;
+  };
+  const Row rows[] = {
+      {"off", Latency{}},
+      {"auto", Latency{Mode::Auto}},
+      {"0", Latency{Mode::Fixed, 0}},
+      {"200", Latency{Mode::Fixed, 200}},
+      {"2000", Latency{Mode::Fixed, 2000}},
+      {"2001", std::nullopt},
+      {"-5", std::nullopt},
+      {"200ms", std::nullopt},
+      {"", std::nullopt},
+      {"Auto", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    std::string error;
+    EXPECT_EQ(mixer::parseLatency(row.text, error), row.latency);
+    if (!row.latency) {
+      EXPECT_EQ(error, std::string("the latency \"") + row.text +
+                           "\" is not off, auto or a whole number of milliseconds from 0 to 2000");
+    }
+  }
+}
+
+TEST(ReadingDelay, GivesBackEachReadingAFixedNumberOfPollsLater) {
+  mixer::ReadingDelay none;
+  EXPECT_EQ(none.pass(7), 7);  // no delay: the reading itself
+  mixer::ReadingDelay delay;
+  delay.setPolls(10);  // 200 ms of 20 ms polls
+  std::vector<int> out;
+  for (int poll = 0; poll < 25; ++poll) out.push_back(delay.pass(poll == 3 ? 16384 : 0));
+  for (int poll = 0; poll < 25; ++poll) EXPECT_EQ(out[poll], poll == 13 ? 16384 : 0) << poll;
+  delay.setPolls(100000);  // the longest it holds
+  EXPECT_EQ(delay.polls(), mixer::ReadingDelay::kCapacity - 1);
+  EXPECT_EQ(delay.polls() * mixer::kPollMs, mixer::kMaxLatencyMs);
+}
+
 }  // namespace

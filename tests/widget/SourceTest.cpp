@@ -70,6 +70,17 @@ TEST(VisuWidgetSource, IsOneSpellingSignalledWhenItChangesAndRefusedWhenItIsNone
   // Through Qt's property system, as QML and Designer set it.
   EXPECT_TRUE(widget.setProperty("source", QStringLiteral("input")));
   EXPECT_EQ(widget.property("source").toString(), "input");
+
+  EXPECT_EQ(widget.latency(), "off");
+  QSignalSpy latency(&widget, &VisuWidget::latencyChanged);
+  EXPECT_TRUE(widget.setLatency("200"));
+  EXPECT_EQ(latency.size(), 1);
+  EXPECT_FALSE(widget.setLatency("soon"));
+  EXPECT_EQ(widget.latency(), "200");
+  EXPECT_EQ(errors.last()[0].toString(),
+            "The latency \"soon\" is not off, auto or a whole number of milliseconds from 0 to "
+            "2000.");
+  EXPECT_EQ(widget.source(), "input");  // a new control, the same source
 }
 
 TEST(VisuWidgetSource, PushedSamplesAreTheLevelAndSilenceWhenNoneCome) {

@@ -136,6 +136,10 @@ Options:
                           pid:N             what the process N plays
   --list-sources        list the outputs, inputs and playing applications, with what to
                         write to choose each, and exit
+  --latency WHEN        hold the readings back to be in step with what is heard: off (the
+                        default), auto (by the latency the server reports for the output,
+                        followed as it changes) or a number of milliseconds up to 2000; a
+                        delay is a whole number of 20 ms polls
   --timestamps          start each line with the seconds since the start
   --json                one JSON object a poll instead of text
   -h, --help            show this text

@@ -28,6 +28,7 @@ struct MeterOptions {
   int seconds = 10;
   std::string server, sink;
   std::optional<std::string> source;
+  mixer::Latency latency;
   bool timestamps = false;
   bool json = false;
   bool list = false;
@@ -50,7 +51,8 @@ std::optional<MeterOptions> parseOptions(std::span<const std::string_view> args)
       o.list = true;
       continue;
     }
-    if (opt != "--seconds" && opt != "--server" && opt != "--sink" && opt != "--source") {
+    if (opt != "--seconds" && opt != "--server" && opt != "--sink" && opt != "--source" &&
+        opt != "--latency") {
       if (looksLikeOption(opt))
         std::fputs(unknownOption("meter", opt).c_str(), stderr);
       else
@@ -69,6 +71,14 @@ std::optional<MeterOptions> parseOptions(std::span<const std::string_view> args)
       o.sink = std::string(v);
     } else if (opt == "--source") {
       o.source = std::string(v);
+    } else if (opt == "--latency") {
+      std::string error;
+      const std::optional<mixer::Latency> latency = mixer::parseLatency(v, error);
+      if (!latency) {
+        std::fprintf(stderr, "visu meter: %s.\n", error.c_str());
+        return std::nullopt;
+      }
+      o.latency = *latency;
     } else {
       const std::optional<int> seconds = host::parseDecimalIn(v, 1, kMaxSeconds);
       o.seconds = seconds.value_or(0);
@@ -161,6 +171,7 @@ int meterCommand(std::span<const std::string_view> args) {
   mixer::PulseMixerOptions pulse;
   pulse.server = options->server;
   pulse.source = *source;
+  pulse.latency = options->latency;
   const std::shared_ptr<mixer::PulseMixerDevice> device = mixer::createPulseMixerDevice(pulse);
   mixer::ScopedMixerDevice installed(0, device);
   host::VirtualClock clock;

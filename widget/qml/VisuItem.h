@@ -53,6 +53,7 @@ class VisuItem : public QQuickPaintedItem, private VisuFront {
   Q_PROPERTY(QColor backColor READ backColor WRITE setBackColor NOTIFY backColorChanged)
   Q_PROPERTY(QString sink READ sink WRITE setSink NOTIFY sinkChanged)
   Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
+  Q_PROPERTY(QString latency READ latency WRITE setLatency NOTIFY latencyChanged)
   Q_PROPERTY(QString errorString READ errorString NOTIFY errorOccurred)
 
  public:
@@ -95,6 +96,7 @@ class VisuItem : public QQuickPaintedItem, private VisuFront {
   void backColorChanged();
   void sinkChanged();
   void sourceChanged();
+  void latencyChanged();
   void clicked();
   void doubleClicked();
   void framesPerSecond(int fps);
