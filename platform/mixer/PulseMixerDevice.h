@@ -31,7 +31,7 @@ struct PulseMixerOptions {
   Latency latency = {};
   // How long an open waits at most for the server to answer and the meter to listen, so that
   // it hears a sound that starts right after: less than one frame of the control.
-  std::chrono::milliseconds openWait{15};
+  std::chrono::milliseconds openWait{10};
   // How long an attempt to reach the server waits for its answer before it gives up and tries
   // again: a server that takes the connection and never answers is not waited for for ever.
   std::chrono::milliseconds connectTimeout{2000};
@@ -40,7 +40,7 @@ struct PulseMixerOptions {
   // A meter that has heard nothing for this long reads 0, not the last level. With one poll
   // every 20 ms the 0 shows within 100 ms of the last value; two late values in a row are
   // still not taken for silence.
-  std::chrono::milliseconds silenceAfter{60};
+  std::chrono::milliseconds silenceAfter{50};
   // How many peak values per second the server sends; one per 20 ms poll by default.
   unsigned peakRate = 50;
 };
