@@ -6,6 +6,8 @@
 #                reaches for the user's sound server, display or session bus
 # make sanitize  the unit, Qt host, widget, QML and demo tests under AddressSanitizer and
 #                UndefinedBehaviorSanitizer
+# make tsan      the live tests (a control, the widget and visu meter on private sound servers)
+#                under ThreadSanitizer
 # make fuzz      the bag-file reader under libFuzzer (clang), for FUZZ_SECONDS
 # make bench     build and run the benchmarks
 # make format-check  fail when a source file is not formatted with the root .clang-format
@@ -16,6 +18,7 @@
 
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
@@ -38,7 +41,7 @@ FUZZ_PACKAGES = clang libclang-rt-14-dev
 PACKAGES += desktop-file-utils appstream libqt6svg6
 DEMO_PACKAGES = xvfb xauth imagemagick fonts-wine weston qt6-wayland
 
-.PHONY: all deps configure build test package package-check sentinel-check demo sanitize fuzz bench bench-compare format format-check clean
+.PHONY: all deps configure build test package package-check sentinel-check demo sanitize tsan fuzz bench bench-compare format format-check clean
 
 all: build
 
@@ -82,6 +85,15 @@ sanitize: $(SANITIZE_BUILD)/build.ninja
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-qt.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -L 'unit|qt|widget'
+
+$(TSAN_BUILD)/build.ninja: | deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISU_TSAN=ON \
+	  -DVISU_BENCHMARKS=OFF
+
+tsan: $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target visu_integration_tests visu_widget_tests visu
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j $(JOBS) -R 'Live|PulseMeter|VisuMeter|VisuWidgetSink'
 
 $(FUZZ_BUILD)/build.ninja: | deps
 	@scripts/install-deps.sh $(FUZZ_PACKAGES)
@@ -138,4 +150,4 @@ format-check:
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)

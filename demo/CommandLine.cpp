@@ -27,14 +27,20 @@ DemoOptions parseDemoOptions(QCoreApplication& app) {
   parser.setApplicationDescription(
       "Shows one Visualization control in a window, with buttons for its looks, styles,\n"
       "colouring modes and colours, to try it while music plays. The level is the peak of\n"
-      "the sound server's default output.");
+      "the sound server's default output, or of the source chosen with --source.");
   parser.addHelpOption();
   parser.addVersionOption();
   const QCommandLineOption printFps(
       "print-fps", "Print every change of the frame-rate label on standard output.");
   const QCommandLineOption properties("properties", "Open the control's property frame at start.");
+  const QCommandLineOption source(
+      "source",
+      "What to meter: output:NAME, input, input:NAME, app:NAME, pid:N or self (default: "
+      "VISU_SOURCE, else the output VISU_SINK names, else the default output).",
+      "SOURCE");
   parser.addOption(printFps);
   parser.addOption(properties);
+  parser.addOption(source);
 
   const QString name = QCoreApplication::applicationName();
   auto usageError = [&name](const QString& message) {
@@ -48,5 +54,25 @@ DemoOptions parseDemoOptions(QCoreApplication& app) {
                    .arg(parser.positionalArguments().constFirst(), name));
   // Prints help or version and exits when asked.
   parser.process(app);
-  return {parser.isSet(printFps), parser.isSet(properties)};
+  QString text;
+  QString from = "--source";
+  if (parser.isSet(source)) {
+    text = parser.value(source);
+  } else if (qEnvironmentVariableIsSet("VISU_SOURCE")) {
+    text = qEnvironmentVariable("VISU_SOURCE");
+    from = "VISU_SOURCE";
+  } else if (const QString sink = qEnvironmentVariable("VISU_SINK"); !sink.isEmpty()) {
+    text = "output:" + sink;
+    from = "VISU_SINK";
+  }
+  std::string error;
+  const auto chosen = mixer::parseSoundSource(text.toStdString(), error);
+  if (!chosen) {
+    const QString why = QString::fromStdString(error);
+    usageError(why.left(1).toUpper() + why.mid(1) + " (" + from + ").");
+  }
+  if (chosen->kind == mixer::SoundSource::Kind::Pushed)
+    usageError("The source \"pushed\" is samples a program hands to its widget; " + name +
+               " has none (" + from + ").");
+  return {parser.isSet(printFps), parser.isSet(properties), *chosen};
 }

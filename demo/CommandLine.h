@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/mixer/SoundSource.h"
+
 class QCoreApplication;
 
 // What Demoshell was asked to do at start.
 struct DemoOptions {
-  bool printFps = false;    // every change of the frame-rate label on standard output
-  bool properties = false;  // the control's property frame opens at start
+  bool printFps = false;      // every change of the frame-rate label on standard output
+  bool properties = false;    // the control's property frame opens at start
+  mixer::SoundSource source;  // what the control meters: --source, else VISU_SOURCE, else VISU_SINK
 };
 
 // True when the command line asks only for text (help or version), which needs no display:
@@ -15,5 +18,6 @@ bool asksOnlyForText(int argc, char** argv);
 
 // Reads the options from the application's arguments (Qt's own options already taken by the
 // application). Help and version are printed and the process exits with status 0; an unknown
-// option or a stray argument is named on standard error and the process exits with status 2.
+// option, a stray argument or a source that is none (or "pushed", which only a program that
+// has samples can use) is named on standard error and the process exits with status 2.
 DemoOptions parseDemoOptions(QCoreApplication& app);

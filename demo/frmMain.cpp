@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <QTimer>
 #include <cmath>
 
 #include "demo/CaptionFont.h"
@@ -97,6 +98,20 @@ std::vector<captions::Caption> frmMain::allCaptions() const {
 
 frmMain::~frmMain() = default;
 
+void frmMain::watchSound(std::function<SoundStatus()> status) {
+  auto* timer = new QTimer(this);
+  auto look = [this, status = std::move(status)] {
+    const SoundStatus now = status();
+    if (now.brief == lblSound->text()) return;
+    lblSound->setText(now.brief);
+    lblSound->setToolTip(now.full);
+    lblSound->setVisible(!now.brief.isEmpty());
+  };
+  QObject::connect(timer, &QTimer::timeout, this, look);
+  look();
+  timer->start(250);
+}
+
 int frmMain::px(int t) const {
   return int(std::lround(t * logicalDpiX() / 1440.0));
 }
@@ -126,6 +141,12 @@ void frmMain::build() {
 
   lblFps = yellowLabel("0 FPS", picunder);
   place(lblFps, 0, 0, 855, 255);
+  // Below the frame rate, left of the control: why no level comes, while none does.
+  lblSound = yellowLabel(QString(), picunder);
+  lblSound->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lblSound->setWordWrap(true);
+  place(lblSound, 60, 255, 1560, 1080);
+  lblSound->hide();
   Label2 = yellowLabel("To see better beat analayse use extra visualisation", picunder);
   Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   Label2->setWordWrap(true);

@@ -38,11 +38,20 @@ class frmMain : public QWidget {
   explicit frmMain(ColourChooser chooser = {}, QWidget* parent = nullptr);
   ~frmMain() override;
 
+  // Why the control reads no level, in a few words for the window and in full for its tooltip;
+  // empty while it reads one.
+  struct SoundStatus {
+    QString brief, full;
+  };
+  // Shows, in the window beside the frame rate, what `status` says, looked at a few times a
+  // second for as long as the window lives.
+  void watchSound(std::function<SoundStatus()> status);
+
   // Children by their design names, for tests and screenshots.
   qthost::ControlWidget* Visu1 = nullptr;
   QFrame* picunder = nullptr;
-  QLabel *lblFps = nullptr, *Label1 = nullptr, *Label2 = nullptr, *Label4 = nullptr,
-         *Label5 = nullptr, *Label6 = nullptr, *Label7 = nullptr;
+  QLabel *lblFps = nullptr, *lblSound = nullptr, *Label1 = nullptr, *Label2 = nullptr,
+         *Label4 = nullptr, *Label5 = nullptr, *Label6 = nullptr, *Label7 = nullptr;
   QFrame *Frame1 = nullptr, *Frame2 = nullptr;
   QGroupBox *Frame3 = nullptr, *Frame4 = nullptr, *Frame5 = nullptr, *Frame6 = nullptr,
             *Frame7 = nullptr;

@@ -26,6 +26,30 @@ namespace {
 // "visu register": it records the library installed beside it in this user's registry, as
 // visu register would, and says whether it did. Nothing happens in the build tree, where no
 // library lies beside the program, nor when the registry already names the control.
+// What the window says while the control reads no level: the cause, and that it waits.
+frmMain::SoundStatus soundStatus(const mixer::PulseMixerDevice& device) {
+  QString brief;
+  switch (device.trouble()) {
+    case mixer::Trouble::None:
+      return {};
+    case mixer::Trouble::NoServer:
+      brief = "No sound server answers yet. The level comes when one does.";
+      break;
+    case mixer::Trouble::ServerLost:
+      brief = "The sound server went away. The level comes back when it answers again.";
+      break;
+    case mixer::Trouble::ServerMute:
+      brief = "The sound server does not answer. Waiting for it.";
+      break;
+    case mixer::Trouble::NoOutput:
+      break;  // its own words name no address, and are short
+  }
+  const QString full = QString::fromStdString(device.problem());
+  if (brief.isEmpty())
+    brief = full.left(1).toUpper() + full.mid(1) + ". The level comes when it is there.";
+  return {brief, full.left(1).toUpper() + full.mid(1) + '.'};
+}
+
 bool registerInstalledLibrary() {
   try {
     if (host::Registry::load().find("Visualization.Visu")) return false;
@@ -61,10 +85,13 @@ int main(int argc, char** argv) {
   const DemoOptions options = parseDemoOptions(app);
   captions::loadDesignFace();
   // The level comes from the sound server's default output.
-  mixer::ScopedMixerDevice sound(0, mixer::createPulseMixerDevice());
+  const std::shared_ptr<mixer::PulseMixerDevice> pulse =
+      mixer::createPulseMixerDevice({.source = options.source});
+  mixer::ScopedMixerDevice sound(0, pulse);
   for (bool registered = false;; registered = true) {
     try {
       frmMain window;
+      window.watchSound([&pulse] { return soundStatus(*pulse); });
       // Every change of the frame-rate label on standard output, for checks from outside.
       if (options.printFps)
         QObject::connect(window.Visu1, &qthost::ControlWidget::framesPerSecond, &app, [&window] {

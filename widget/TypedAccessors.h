@@ -65,6 +65,18 @@
   void VISU_ACCESSOR_CLASS::setSink(const QString& name) {                                    \
     VISU_ACCESSOR_CORE.setSink(name);                                                         \
   }                                                                                           \
+  QString VISU_ACCESSOR_CLASS::source() const {                                               \
+    return VISU_ACCESSOR_CORE.source();                                                       \
+  }                                                                                           \
+  bool VISU_ACCESSOR_CLASS::setSource(const QString& text) {                                  \
+    return VISU_ACCESSOR_CORE.setSource(text);                                                \
+  }                                                                                           \
+  QString VISU_ACCESSOR_CLASS::latency() const {                                              \
+    return VISU_ACCESSOR_CORE.latency();                                                      \
+  }                                                                                           \
+  bool VISU_ACCESSOR_CLASS::setLatency(const QString& text) {                                 \
+    return VISU_ACCESSOR_CORE.setLatency(text);                                               \
+  }                                                                                           \
   bool VISU_ACCESSOR_CLASS::saveProperties(const QString& fileName, const QString& section) { \
     return VISU_ACCESSOR_CORE.save(fileName, section);                                        \
   }                                                                                           \
@@ -89,6 +101,10 @@
   bool setBackgroundPicture(const QImage& picture); \
   QString sink() const;                             \
   void setSink(const QString& name);                \
+  QString source() const;                           \
+  bool setSource(const QString& text);              \
+  QString latency() const;                          \
+  bool setLatency(const QString& text);             \
   QString errorString() const;
 
 // Define VISU_ACCESSOR_CLASS and VISU_ACCESSOR_CORE, then expand this once.
@@ -112,6 +128,8 @@ const visualization::VisuSignals& visuSignalsOf() {
       emit static_cast<Owner&>(o).backgroundPictureChanged();
     };
     t.sinkChanged = [](QObject& o) { emit static_cast<Owner&>(o).sinkChanged(); };
+    t.sourceChanged = [](QObject& o) { emit static_cast<Owner&>(o).sourceChanged(); };
+    t.latencyChanged = [](QObject& o) { emit static_cast<Owner&>(o).latencyChanged(); };
     t.clicked = [](QObject& o) { emit static_cast<Owner&>(o).clicked(); };
     t.doubleClicked = [](QObject& o) { emit static_cast<Owner&>(o).doubleClicked(); };
     t.frameDrawn = [](QObject& o) { emit static_cast<Owner&>(o).frameDrawn(); };

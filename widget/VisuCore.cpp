@@ -58,26 +58,75 @@ std::unique_ptr<host::ControlInstance> createVisu(host::ControlSite& site) {
 }
 
 VisuCore::VisuCore(QObject& owner, VisuFront& front, const VisuSignals& emits)
-    : owner_(owner), front_(front), signals_(emits) {}
+    : owner_(owner), front_(front), signals_(emits) {
+  // The server may come after the widget, go and come back: what stands in the way of the
+  // level is said as it changes, a few times a second at most.
+  soundWatch_.setInterval(250);
+  QObject::connect(&soundWatch_, &QTimer::timeout, this, &VisuCore::watchSound);
+}
 
 void VisuCore::start() {
-  sink_ = qEnvironmentVariable("VISU_SINK");
   const QPointer<VisuCore> alive(this);
+  queueReports_ = true;
+  if (qEnvironmentVariableIsSet("VISU_SOURCE")) {
+    source_ = qEnvironmentVariable("VISU_SOURCE");
+    std::string error;
+    if (!mixer::parseSoundSource(source_.toStdString(), error)) {
+      report(fromUtf8(error).left(1).toUpper() + fromUtf8(error).mid(1) +
+             QStringLiteral(" (VISU_SOURCE); the default output is metered instead."));
+      source_.clear();
+    }
+  } else if (const QString sink = qEnvironmentVariable("VISU_SINK"); !sink.isEmpty()) {
+    source_ = QStringLiteral("output:") + sink;
+  }
+  sink_ = source_.startsWith(QLatin1String("output:")) ? source_.mid(7) : QString();
   try {
     create(nullptr);
   } catch (const std::exception& e) {
     report(QString::fromUtf8(e.what()));
   }
-  if (alive) announceChanges();
+  if (!alive) return;
+  watchSound();
+  queueReports_ = false;
+  announceChanges();
+}
+
+void VisuCore::watchSound() {
+  std::string problem = device_ ? device_->problem() : std::string();
+  if (problem == soundProblem_) return;
+  soundProblem_ = std::move(problem);
+  if (soundProblem_.empty()) return;
+  const QString why = fromUtf8(soundProblem_);
+  const QString message = why.left(1).toUpper() + why.mid(1) +
+                          QStringLiteral(". The level shows as soon as it is there.");
+  qWarning("Visualization: %s", qUtf8Printable(message));
+  report(message);
 }
 
 void VisuCore::create(host::PropertyBag* bag) {
   qthost::QtControlSite& site = front_.freshSite();
   site_ = &site;
   ++generation_;
-  mixer::PulseMixerOptions options;
-  options.sink = sink_.toStdString();
-  const std::shared_ptr<mixer::PulseMixerDevice> device = mixer::createPulseMixerDevice(options);
+  std::string unused;
+  const mixer::SoundSource source =
+      mixer::parseSoundSource(source_.toStdString(), unused).value_or(mixer::SoundSource{});
+  std::shared_ptr<mixer::MixerDevice> sound;
+  std::shared_ptr<mixer::PulseMixerDevice> device;
+  pushed_.reset();
+  if (source.kind == mixer::SoundSource::Kind::Pushed) {
+    pushed_ = mixer::PushedMixerDevice::create();
+    sound = pushed_;
+  } else {
+    mixer::PulseMixerOptions options;
+    options.source = source;
+    options.latency =
+        mixer::parseLatency(latency_.toStdString(), unused).value_or(mixer::Latency{});
+    device = mixer::createPulseMixerDevice(options);
+    sound = device;
+  }
+  device_ = device;
+  soundProblem_.clear();
+  soundWatch_.start();
   // The control's messages are errors of this widget: a library does not open modal boxes. They
   // also go to the log, since one raised while the widget is made reaches no slot yet. The
   // device knows why the mixer did not open, which the control's message does not say.
@@ -98,7 +147,7 @@ void VisuCore::create(host::PropertyBag* bag) {
   // The control opens mixer device 0 while it initialises, and keeps that handle.
   const QPointer<VisuCore> alive(this);
   {
-    mixer::ScopedMixerDevice sound(0, device);
+    mixer::ScopedMixerDevice installed(0, sound);
     ++starting_;
     try {
       front_.embed(createVisu(site), bag);
@@ -109,7 +158,8 @@ void VisuCore::create(host::PropertyBag* bag) {
     if (!alive) return;
     --starting_;
   }
-  if (starting_ > 0) return;
+  watchSound();
+  if (!alive || starting_ > 0) return;
   // What slots asked for while the control started.
   if (renewAfterStart_) {
     renewAfterStart_ = false;
@@ -255,18 +305,76 @@ bool VisuCore::setPicture(const QImage& image) {
 }
 
 void VisuCore::setSink(const QString& name) {
-  if (name == sink_) return;
+  setSource(name.isEmpty() ? QString() : QStringLiteral("output:") + name);
+}
+
+bool VisuCore::setSource(const QString& text) {
+  std::string error;
+  const auto parsed = mixer::parseSoundSource(text.toStdString(), error);
+  if (!parsed) {
+    report(fromUtf8(error).left(1).toUpper() + fromUtf8(error).mid(1) + QLatin1Char('.'));
+    return false;
+  }
+  if (text == source_) return true;
   host::MemoryPropertyBag previous;
   const bool had = snapshot(previous);
-  sink_ = name;
+  const bool sinkChanges =
+      (parsed->kind == mixer::SoundSource::Kind::Output ? fromUtf8(parsed->name) : QString()) !=
+      sink_;
+  source_ = text;
+  sink_ = parsed->kind == mixer::SoundSource::Kind::Output ? fromUtf8(parsed->name) : QString();
   const QPointer<VisuCore> alive(this);
   if (starting_ > 0) {
     renewAfterStart_ = true;
-    signals_.sinkChanged(owner_);
-    return;
+  } else {
+    recreate(had ? &previous : nullptr, previous);
+    if (!alive) return true;
   }
-  recreate(had ? &previous : nullptr, previous);
-  if (alive) signals_.sinkChanged(owner_);
+  signals_.sourceChanged(owner_);
+  if (alive && sinkChanges) signals_.sinkChanged(owner_);
+  return true;
+}
+
+bool VisuCore::setLatency(const QString& text) {
+  std::string error;
+  if (!mixer::parseLatency(text.toStdString(), error)) {
+    report(fromUtf8(error).left(1).toUpper() + fromUtf8(error).mid(1) + QLatin1Char('.'));
+    return false;
+  }
+  if (text == latency_) return true;
+  host::MemoryPropertyBag previous;
+  const bool had = snapshot(previous);
+  latency_ = text;
+  const QPointer<VisuCore> alive(this);
+  if (starting_ > 0) {
+    renewAfterStart_ = true;
+  } else {
+    recreate(had ? &previous : nullptr, previous);
+    if (!alive) return true;
+  }
+  signals_.latencyChanged(owner_);
+  return true;
+}
+
+bool VisuCore::pushSamples(std::span<const float> samples, int channels, int rate) {
+  if (!pushed_) {
+    report(QStringLiteral("Samples were pushed while the source is \"%1\"; set the source "
+                          "\"pushed\" to show them.")
+               .arg(source_));
+    return false;
+  }
+  const std::string error =
+      pushed_->push(samples, unsigned(std::max(channels, 0)), unsigned(std::max(rate, 0)));
+  if (!error.empty()) report(fromUtf8(error).left(1).toUpper() + fromUtf8(error).mid(1) + '.');
+  return error.empty();
+}
+
+bool VisuCore::pushSamples(std::span<const std::int16_t> samples, int channels, int rate) {
+  if (!pushed_) return pushSamples(std::span<const float>(), channels, rate);
+  const std::string error =
+      pushed_->push(samples, unsigned(std::max(channels, 0)), unsigned(std::max(rate, 0)));
+  if (!error.empty()) report(fromUtf8(error).left(1).toUpper() + fromUtf8(error).mid(1) + '.');
+  return error.empty();
 }
 
 bool VisuCore::save(const QString& fileName, const QString& section) {
@@ -349,6 +457,13 @@ void VisuCore::forwardEvent(int dispid, std::span<const host::Variant> args) {
 
 void VisuCore::report(const QString& message) {
   error_ = message;
+  if (queueReports_) {
+    // A slot connected right after the owner's constructor still hears of it.
+    QTimer::singleShot(0, &owner_, [&owner = owner_, emits = signals_.errorOccurred, message] {
+      emits(owner, message);
+    });
+    return;
+  }
   signals_.errorOccurred(owner_, message);
 }
 

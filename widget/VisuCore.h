@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <array>
 #include <memory>
 #include <optional>
@@ -16,6 +17,8 @@
 #include "control/interface/VisuProperties.h"
 #include "platform/host/ComponentLoader.h"
 #include "platform/host/PropertyBag.h"
+#include "platform/mixer/PulseMixerDevice.h"
+#include "platform/mixer/PushedMixerDevice.h"
 #include "platform/qt/QtControlSite.h"
 
 namespace visualization {
@@ -47,7 +50,7 @@ class VisuFront {
 struct VisuSignals {
   using Plain = void (*)(QObject& owner);
   std::array<Plain, kPropertyCount> notify;  // the NOTIFY signal of each property
-  Plain sinkChanged, clicked, doubleClicked, frameDrawn;
+  Plain sinkChanged, sourceChanged, latencyChanged, clicked, doubleClicked, frameDrawn;
   void (*framesPerSecond)(QObject& owner, int fps);
   void (*errorOccurred)(QObject& owner, const QString& message);
 };
@@ -70,7 +73,8 @@ class VisuCore : public QObject {
  public:
   VisuCore(QObject& owner, VisuFront& front, const VisuSignals& emits);
 
-  // Creates the first control, on the output VISU_SINK names or else the default one.
+  // Creates the first control, on the source VISU_SOURCE names, else on the output VISU_SINK
+  // names, else on the default output.
   void start();
 
   std::int32_t longValue(VisuProperty p) const;
@@ -87,6 +91,18 @@ class VisuCore : public QObject {
 
   const QString& sink() const { return sink_; }
   void setSink(const QString& name);
+  // What the control meters, in the spelling of platform/mixer/SoundSource.h. A text that is
+  // no source is reported and changes nothing (false).
+  const QString& source() const { return source_; }
+  bool setSource(const QString& text);
+  // How far the readings are held back: "off", "auto" or milliseconds (see Latency in
+  // platform/mixer/SoundSource.h). A text that is none is reported and changes nothing.
+  const QString& latency() const { return latency_; }
+  bool setLatency(const QString& text);
+  // Samples for the source "pushed"; false, with the reason reported, when they are refused or
+  // the source is another.
+  bool pushSamples(std::span<const float> samples, int channels, int rate);
+  bool pushSamples(std::span<const std::int16_t> samples, int channels, int rate);
 
   bool save(const QString& fileName, const QString& section);
   bool load(const QString& fileName, const QString& section);
@@ -107,6 +123,8 @@ class VisuCore : public QObject {
   void announceChanges();
   void forwardEvent(int dispid, std::span<const host::Variant> args);
   void report(const QString& message);
+  // Reports why no level is read, once for each new cause, while the control's device says so.
+  void watchSound();
 
   QObject& owner_;
   VisuFront& front_;
@@ -114,6 +132,8 @@ class VisuCore : public QObject {
   qthost::QtControlSite* site_ = nullptr;
   std::array<host::Variant, kPropertyCount> seen_;
   QString sink_;
+  QString source_;
+  QString latency_ = QStringLiteral("off");
   QString error_;
   // Inside a call of a setter through the front, whose NOTIFY signals wait for its return.
   int putting_ = 0;
@@ -125,6 +145,13 @@ class VisuCore : public QObject {
   std::vector<std::pair<VisuProperty, host::Variant>> putsAfterStart_;
   // Counts the controls made, so a call can tell that a slot replaced the control under it.
   unsigned generation_ = 0;
+  std::shared_ptr<mixer::PulseMixerDevice> device_;
+  std::shared_ptr<mixer::PushedMixerDevice> pushed_;
+  std::string soundProblem_;
+  QTimer soundWatch_;
+  // While the owner is being constructed: its reports wait for the event loop, since no slot
+  // can be connected yet.
+  bool queueReports_ = false;
 };
 
 }  // namespace visualization

@@ -2,6 +2,8 @@
 #include "visualization/VisuWidget.h"
 
 #include <QVBoxLayout>
+#include <algorithm>
+#include <span>
 #include <type_traits>
 
 #include "control/VisuState.h"
@@ -70,6 +72,16 @@ VisuWidget::~VisuWidget() {
   // The control ends (Terminate) while this widget is still whole.
   delete d->control_;
   d->control_ = nullptr;
+}
+
+bool VisuWidget::pushSamples(const float* samples, qsizetype count, int channels, int rate) {
+  return d->core.pushSamples(std::span(samples, std::size_t(std::max<qsizetype>(count, 0))),
+                             channels, rate);
+}
+
+bool VisuWidget::pushSamples(const qint16* samples, qsizetype count, int channels, int rate) {
+  return d->core.pushSamples(std::span(samples, std::size_t(std::max<qsizetype>(count, 0))),
+                             channels, rate);
 }
 
 #define VISU_ACCESSOR_CLASS VisuWidget

@@ -15,8 +15,8 @@
 namespace visualization {
 
 // One visualizer control in a widget. It creates the control itself and reads the level of the
-// sound server's default output (or of the output named by setSink() or, at creation, by the
-// environment variable VISU_SINK), drawing a frame every refreshSpeed milliseconds while
+// sound server's default output (or of the source set by setSource(), setSink() or, at creation, by
+// the environment variable VISU_SINK), drawing a frame every refreshSpeed milliseconds while
 // visible and visuEnabled.
 //
 // Every property goes through the control's own setter, with its checks: a value the control
@@ -29,8 +29,12 @@ namespace visualization {
 // colour (as a property bag may hold) reads as its current value. The background picture is a
 // QImage; a null image means no picture.
 //
-// Nothing here throws: errors, including the control's own messages (such as a sound server
-// that cannot be reached), are reported through errorOccurred() and kept in errorString().
+// Nothing here throws: errors, including the control's own messages, are reported through
+// errorOccurred() and kept in errorString(). So is, once for each new cause, why no level is
+// read (no sound server answers, the output is not there); the widget keeps trying and the
+// level shows once the server or output is there. What happens while the widget is being
+// constructed is emitted once the event loop runs, so a slot connected right after the
+// constructor hears of it too.
 //
 // A slot connected to any of the signals may call any method here, destroy the widget with
 // deleteLater(), hide it or give it another parent: the control it replaces or ends goes once
@@ -113,6 +117,8 @@ class VISUALIZATION_EXPORT VisuWidget : public QWidget {
   Q_PROPERTY(QColor backColor READ backColor WRITE setBackColor NOTIFY backColorChanged)
   // The sound server's output whose level is shown; empty for the default output.
   Q_PROPERTY(QString sink READ sink WRITE setSink NOTIFY sinkChanged)
+  Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
+  Q_PROPERTY(QString latency READ latency WRITE setLatency NOTIFY latencyChanged)
 
  public:
   explicit VisuWidget(QWidget* parent = nullptr);
@@ -159,8 +165,35 @@ class VISUALIZATION_EXPORT VisuWidget : public QWidget {
 
   QString sink() const;
   // Follows the named output of the sound server from now on (empty: the default output).
-  // The control is created anew on it, keeping its properties.
+  // The control is created anew on it, keeping its properties. The same as
+  // setSource("output:" + name).
   void setSink(const QString& name);
+
+  // What the control meters (at creation: VISU_SOURCE, else the output VISU_SINK names, else
+  // the default output): "" the default output, "output:NAME", "input" or "input:NAME", "app:NAME"
+  // or "pid:N" (what one application plays, the loudest of its streams as they come and go),
+  // "self" (what this program plays), "pushed" (the samples given to pushSamples()). The control
+  // is created anew on it, keeping its properties. A text that is no source changes nothing:
+  // false, and errorOccurred() says why.
+  QString source() const;
+  bool setSource(const QString& text);
+
+  // How far the level is held back to be in step with what is heard (off by default: the
+  // level is the meter's current reading): "off", "auto" (by the latency the server reports
+  // for the output, followed as it changes, as on a switch to Bluetooth headphones) or a whole
+  // number of milliseconds up to 2000, taken as that many 20 ms polls. The control is created
+  // anew with it. A text that is none changes nothing: false, and errorOccurred() says why.
+  QString latency() const;
+  bool setLatency(const QString& text);
+
+  // `count` samples for the source "pushed", interleaved, of `channels` channels (1 to 32) at
+  // `rate`
+  // frames a second: each 20 ms poll of the level reads the loudest absolute sample pushed
+  // since the poll before, 0 when nothing came. A buffer that cannot be sound (no channels, a
+  // rate of 0, a sample that is not a number) is refused whole: false, and errorOccurred()
+  // says why. Safe to call from the widget's thread only.
+  bool pushSamples(const float* samples, qsizetype count, int channels, int rate);
+  bool pushSamples(const qint16* samples, qsizetype count, int channels, int rate);
 
   // Writes the properties to a property-bag file, into the section of that name; the file's
   // other sections are kept. Returns false and reports why when it cannot.
@@ -200,6 +233,8 @@ class VISUALIZATION_EXPORT VisuWidget : public QWidget {
   void peakColorChanged();
   void backColorChanged();
   void sinkChanged();
+  void sourceChanged();
+  void latencyChanged();
 
   // The control's events: a left click, a double click, and once a second the frames drawn
   // in that second.

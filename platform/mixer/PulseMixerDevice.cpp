@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "platform/mixer/PollLoop.h"
@@ -18,6 +20,12 @@ constexpr DWORD kWaveOutLineId = 0x0001;
 constexpr DWORD kPeakMeterId = 0x0001;  // not 0: that is what a control without a meter asks for
 constexpr std::int32_t kNoPeak = -1;
 constexpr std::int32_t kFullScale = 32767;
+// How long after a change of its output on PipeWire a silent stream is suspected of being
+// dead (a suspension of the output shows as a change, its end not always), how long it has
+// to be silent for that, and how often at most it is replaced.
+constexpr std::int64_t kSuspectNs = 10'000'000'000;
+constexpr std::int64_t kSilentNs = 300'000'000;
+constexpr std::int64_t kRevivalNs = 1'000'000'000;
 
 std::int64_t nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -40,15 +48,39 @@ std::int32_t toReading(float peak) {
 // call before, on the caller's thread. So the server's 50 peak values a second cost no wakeups
 // beyond the caller's own poll, and a read never waits for the server. The loop is a PollLoop,
 // not the library's own, which would write to and drain a wakeup pipe of its own on every read.
+// What the handles of one device say about where they stand, for the device's problem().
+struct Standing {
+  std::atomic<int> delayMs{0};
+  mutable std::mutex lock;
+  Trouble trouble = Trouble::None;
+  std::string problem;
+  void set(Trouble kind, std::string text = {}) {
+    std::lock_guard guard(lock);
+    trouble = kind;
+    problem = std::move(text);
+  }
+  std::string get() const {
+    std::lock_guard guard(lock);
+    return problem;
+  }
+  Trouble kind() const {
+    std::lock_guard guard(lock);
+    return trouble;
+  }
+};
+
 class PulseConnection final : public MixerConnection {
  public:
-  explicit PulseConnection(const PulseMixerOptions& options) : options_(options) {}
+  PulseConnection(const PulseMixerOptions& options, std::shared_ptr<Standing> standing)
+      : options_(options), standing_(std::move(standing)) {
+    if (options_.latency.mode == Latency::Mode::Fixed) setDelay(options_.latency.ms);
+  }
   ~PulseConnection() override;
   PulseConnection(const PulseConnection&) = delete;
   PulseConnection& operator=(const PulseConnection&) = delete;
 
-  // Connects and learns the output to meter; false, with the reason in `error`, when that did
-  // not happen in time or the named output is not there.
+  // Starts to connect, without waiting; false, with the reason in `error`, when no connection
+  // can be made at all.
   bool open(std::string& error);
 
   MMRESULT getLineInfo(MIXERLINE& line, DWORD flags) override;
@@ -65,10 +97,26 @@ class PulseConnection final : public MixerConnection {
   void connect();
   void dropContext();
   void lose();
+  void retryLater();
   void queryServer();
-  void lookedUp();
+  void noOutput();
+  void reviveStream();
+  void setDelay(int ms);
+  // The output's latency as the server reported it, for the delay of Latency::Mode::Auto.
+  void outputLatency(pa_usec_t latency);
+  // A peak-detecting record stream on `device` (a source: an input or an output's monitor), with
+  // the given channels; of one sink input alone when `sinkInput` is a valid index.
+  pa_stream* newStream(const char* device, const pa_channel_map& channels,
+                       std::uint32_t sinkInput = PA_INVALID_INDEX);
+  static void freeStream(pa_stream*& s);
   void openStream(const pa_sink_info& sink);
+  void openInputStream(const pa_source_info& source);
   void dropStream();
+  bool forApplication() const;
+  bool wantsStream(const pa_sink_input_info& input) const;
+  void queryStreams();
+  void dropAppStream(std::uint32_t sinkInput);
+  bool ownsStream(pa_stream* s) const;
   void freeTimer(pa_time_event*& timer);
   void startTimer(pa_time_event*& timer, std::chrono::milliseconds delay,
                   pa_time_event_cb_t callback);
@@ -77,6 +125,11 @@ class PulseConnection final : public MixerConnection {
   static void onEvent(pa_context* c, pa_subscription_event_type_t type, uint32_t index, void* self);
   static void onServerInfo(pa_context* c, const pa_server_info* info, void* self);
   static void onSinkInfo(pa_context* c, const pa_sink_info* info, int eol, void* self);
+  static void onSinkState(pa_context* c, const pa_sink_info* info, int eol, void* self);
+  static void onSinkLatency(pa_context* c, const pa_sink_info* info, int eol, void* self);
+  static void onSourceInfo(pa_context* c, const pa_source_info* info, int eol, void* self);
+  static void onSinkInput(pa_context* c, const pa_sink_input_info* info, int eol, void* self);
+  static void onAppSink(pa_context* c, const pa_sink_info* info, int eol, void* self);
   static void onStreamState(pa_stream* s, void* self);
   static void onSuspended(pa_stream* s, void* self);
   static void onRead(pa_stream* s, size_t bytes, void* self);
@@ -85,21 +138,35 @@ class PulseConnection final : public MixerConnection {
   static void onDeadline(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self);
 
   const PulseMixerOptions options_;
+  const std::shared_ptr<Standing> standing_;
   PollLoop loop_;        // outlives the connection and the stream, which are dropped before it
   std::mutex callLock_;  // one call on the handle at a time, should callers share it
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
-  pa_time_event* retry_ = nullptr;    // the next attempt to reach the server
-  pa_time_event* requery_ = nullptr;  // a look-up after the meter stream failed
-  pa_time_event* deadline_ = nullptr;
-  std::string wantedSink_;  // the default output as the server last named it
-  std::string streamSink_;  // the output the meter stream listens to
-  int lookups_ = 0;         // look-ups sent and not yet answered
-  bool opening_ = true;
+  pa_time_event* retry_ = nullptr;     // the next attempt to reach the server
+  pa_time_event* requery_ = nullptr;   // a look-up after the meter stream failed
+  pa_time_event* deadline_ = nullptr;  // the end of the wait for the server's answer
+  std::string wantedSink_;             // the default output as the server last named it
+  std::string streamSink_;             // the output the meter stream listens to
+  std::uint32_t streamSinkIndex_ = PA_INVALID_INDEX;
+  // The streams of the application metered, by sink input, and the output each plays on.
+  struct AppStream {
+    pa_stream* stream = nullptr;
+    std::uint32_t sink = PA_INVALID_INDEX;
+  };
+  std::map<std::uint32_t, AppStream> appStreams_;
+  std::map<std::uint32_t, AppStream> seenInputs_;  // the matching sink inputs of a listing
+  ReadingDelay delay_;
   bool closing_ = false;
-  bool resolved_ = false;  // the default output is known, or known to be missing
-  bool failed_ = false;    // the open gave up
-  std::string why_;        // why it gave up, when it knows better than "no answer in time"
+  bool hardError_ = false;  // the library refused the address
+  bool missing_ = false;    // the server said the output to meter is not there
+  bool pipeWire_ = false;   // the server is PipeWire's pulse server
+  // After a change of the metered output on PipeWire: until when a stream that hears only
+  // silence is taken for a dead one, and when the last new stream was opened for that.
+  std::int64_t suspectUntilNs_ = 0;
+  std::int64_t changedNs_ = 0;
+  std::int64_t reopenedNs_ = 0;
+  std::int64_t heardNs_ = 0;  // when the stream last heard something louder than silence
 
   std::mutex nameLock_;
   std::string outputName_;
@@ -126,30 +193,31 @@ bool PulseConnection::open(std::string& error) {
     error = "the sound client library could not make a connection";
     return false;
   }
-  startTimer(deadline_, options_.connectTimeout, onDeadline);
   connect();
-  // The one place that waits: the deadline timer ends the wait at the latest.
-  while (!failed_ && !(online_ && resolved_)) loop_.iterate(true);
-  freeTimer(deadline_);
-  if (!failed_ && !options_.sink.empty() && !hasOutput_) {
-    failed_ = true;
-    why_ = "the sound server has no output named \"" + options_.sink + "\"";
-  }
-  if (failed_) {
-    error = !why_.empty() ? why_
-            : online_     ? "the sound server at " + where() + " did not name its outputs within " +
-                            std::to_string(options_.connectTimeout.count()) + " ms"
-                      : "no sound server answers at " + where() + " within " +
-                            std::to_string(options_.connectTimeout.count()) + " ms";
+  if (hardError_) {
+    error = "the sound client library does not understand the server address \"" + options_.server +
+            "\"";
     return false;
   }
-  opening_ = false;
+  // A server on this machine answers and sets the meter's stream up in a few milliseconds: a
+  // short wait lets the meter hear a sound that starts right after the open (an output that
+  // renders ahead hands a stream that joins later nothing of what it already took in).
+  bool waited = false;
+  pa_time_event* wait = pa_context_rttime_new(
+      context_, pa_rtclock_now() + microseconds(options_.openWait),
+      [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* flag) {
+        *static_cast<bool*>(flag) = true;
+      },
+      &waited);
+  while (wait && !waited && !listening_ && !missing_ && !retry_) loop_.iterate(true);
+  if (wait) api()->time_free(wait);
   return true;
 }
 
 std::string PulseConnection::where() const {
-  return options_.server.empty() ? "the usual address (PULSE_SERVER, else the runtime folder)"
-                                 : options_.server;
+  if (!options_.server.empty()) return options_.server;
+  const char* named = std::getenv("PULSE_SERVER");
+  return named && *named ? named : "the usual address (the user's runtime folder)";
 }
 
 void PulseConnection::newContext() {
@@ -165,8 +233,17 @@ void PulseConnection::newContext() {
 
 void PulseConnection::connect() {
   const char* server = options_.server.empty() ? nullptr : options_.server.c_str();
+  startTimer(deadline_, options_.connectTimeout, onDeadline);
+  // The library may give up inside the call, and the state callback then replaces the context.
+  pa_context* c = pa_context_ref(context_);
   // Starting a server on the user's behalf is the desktop's business, not a meter's.
-  if (pa_context_connect(context_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) lose();
+  const int result = pa_context_connect(c, server, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+  const int error = pa_context_errno(c);
+  const bool replaced = c != context_;
+  pa_context_unref(c);
+  if (result >= 0) return;
+  if (error == PA_ERR_INVALIDSERVER || error == PA_ERR_INVALID) hardError_ = true;
+  if (!replaced) lose();
 }
 
 void PulseConnection::dropContext() {
@@ -179,22 +256,24 @@ void PulseConnection::dropContext() {
   context_ = nullptr;
 }
 
-// The server went away or never answered.
+// The server went away or never answered: silence until one does.
 void PulseConnection::lose() {
-  if (opening_ && why_.empty() && context_)
-    why_ = std::string(online_ ? "the sound server at " + where() + " went away ("
-                               : "no sound server answers at " + where() + " (") +
-           pa_strerror(pa_context_errno(context_)) + ")";
+  if (context_) {
+    const std::string reason = pa_strerror(pa_context_errno(context_));
+    standing_->set(online_ ? Trouble::ServerLost : Trouble::NoServer,
+                   online_ ? "the sound server at " + where() + " went away (" + reason + ")"
+                           : "no sound server answers at " + where() + " (" + reason + ")");
+  }
+  retryLater();
+}
+
+void PulseConnection::retryLater() {
   online_ = false;
   hasOutput_ = false;
-  lookups_ = 0;
   wantedSink_.clear();
   freeTimer(requery_);
+  freeTimer(deadline_);
   dropContext();
-  if (opening_) {
-    failed_ = true;
-    return;
-  }
   if (closing_) return;
   // A fresh context per attempt: a failed one cannot connect again.
   newContext();
@@ -203,15 +282,18 @@ void PulseConnection::lose() {
 
 void PulseConnection::queryServer() {
   if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) return;
-  if (pa_operation* op = pa_context_get_server_info(context_, onServerInfo, this)) {
-    ++lookups_;
+  if (pa_operation* op = pa_context_get_server_info(context_, onServerInfo, this))
     pa_operation_unref(op);
-  }
 }
 
-void PulseConnection::lookedUp() {
-  if (lookups_ > 0) --lookups_;
-  if (lookups_ == 0) resolved_ = true;
+void PulseConnection::noOutput() {
+  hasOutput_ = false;
+  missing_ = true;
+  const bool input = options_.source.kind == SoundSource::Kind::Input;
+  const std::string& name = options_.source.name;
+  standing_->set(Trouble::NoOutput, std::string("the sound server has no ") +
+                                        (input ? "input" : "output") +
+                                        (name.empty() ? "" : " named \"" + name + "\""));
 }
 
 void PulseConnection::catchUp() {
@@ -225,18 +307,37 @@ void PulseConnection::catchUp() {
   }
 }
 
-void PulseConnection::openStream(const pa_sink_info& sink) {
-  {
-    std::lock_guard guard(nameLock_);
-    outputName_ = sink.description ? sink.description : sink.name;
+void PulseConnection::reviveStream() {
+  if (!pipeWire_ || !stream_ || suspectUntilNs_ == 0) return;
+  const std::int64_t now = nowNs();
+  if (now > suspectUntilNs_) {
+    suspectUntilNs_ = 0;
+    return;
   }
-  hasOutput_ = true;
-  // The output's own channels: recorded with fewer, the server would mix them down, and a tone
+  // Silence for 300 ms, and at most one new stream a second: a new stream takes about that
+  // long to hear the output, and an output that truly plays silence costs a few new streams.
+  if (now - std::max(changedNs_, heardNs_) < kSilentNs || now - reopenedNs_ < kRevivalNs) return;
+  reopenedNs_ = now;
+  if (pa_operation* op =
+          pa_context_get_sink_info_by_index(context_, streamSinkIndex_, onSinkState, this))
+    pa_operation_unref(op);
+}
+
+pa_stream* PulseConnection::newStream(const char* device, const pa_channel_map& channels,
+                                      std::uint32_t sinkInput) {
+  // The meter's own channels: recorded with fewer, the server would mix them down, and a tone
   // on one side would read half its level, one in antiphase nothing at all. Each fragment is
   // then one frame holding every channel's peak since the one before.
-  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, options_.peakRate, sink.channel_map.channels};
-  pa_stream* s = pa_stream_new(context_, "Peak meter", &spec, &sink.channel_map);
-  if (!s) return;
+  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, options_.peakRate, channels.channels};
+  // What the stream is, for mixers and privacy indicators: a meter, not a recording.
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_MEDIA_NAME, "Peak meter");
+  pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "peak-meter");
+  pa_proplist_sets(props, "stream.monitor", "true");
+  pa_stream* s = pa_stream_new_with_proplist(context_, "Peak meter", &spec, &channels, props);
+  pa_proplist_free(props);
+  if (!s) return nullptr;
+  if (sinkInput != PA_INVALID_INDEX) pa_stream_set_monitor_stream(s, sinkInput);
   pa_stream_set_state_callback(s, onStreamState, this);
   pa_stream_set_suspended_callback(s, onSuspended, this);
   pa_stream_set_read_callback(s, onRead, this);
@@ -248,28 +349,159 @@ void PulseConnection::openStream(const pa_sink_info& sink) {
   // DONT_MOVE: when the default output changes, this meter opens a new stream on purpose.
   const auto flags = pa_stream_flags_t(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY |
                                        PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
-  if (pa_stream_connect_record(s, sink.monitor_source_name, &attr, flags) < 0) {
-    pa_stream_set_state_callback(s, nullptr, nullptr);
-    pa_stream_set_suspended_callback(s, nullptr, nullptr);
-    pa_stream_set_read_callback(s, nullptr, nullptr);
-    pa_stream_unref(s);
+  if (pa_stream_connect_record(s, device, &attr, flags) < 0) freeStream(s);
+  return s;
+}
+
+void PulseConnection::freeStream(pa_stream*& s) {
+  if (!s) return;
+  pa_stream_set_state_callback(s, nullptr, nullptr);
+  pa_stream_set_suspended_callback(s, nullptr, nullptr);
+  pa_stream_set_read_callback(s, nullptr, nullptr);
+  if (PA_STREAM_IS_GOOD(pa_stream_get_state(s))) pa_stream_disconnect(s);
+  pa_stream_unref(s);
+  s = nullptr;
+}
+
+void PulseConnection::setDelay(int ms) {
+  delay_.setPolls((ms + kPollMs / 2) / kPollMs);
+  standing_->delayMs = delay_.polls() * kPollMs;
+}
+
+void PulseConnection::outputLatency(pa_usec_t latency) {
+  if (options_.latency.mode == Latency::Mode::Auto)
+    setDelay(int(std::min<pa_usec_t>(latency / PA_USEC_PER_MSEC, kMaxLatencyMs)));
+}
+
+void PulseConnection::onSinkLatency(pa_context* c, const pa_sink_info* info, int, void* self) {
+  auto* p = static_cast<PulseConnection*>(self);
+  if (c != p->context_ || !info || info->index != p->streamSinkIndex_) return;
+  p->outputLatency(info->latency);
+}
+
+void PulseConnection::openStream(const pa_sink_info& sink) {
+  outputLatency(sink.latency);
+  {
+    std::lock_guard guard(nameLock_);
+    outputName_ = sink.description ? sink.description : sink.name;
+  }
+  hasOutput_ = true;
+  missing_ = false;
+  standing_->set(Trouble::None);
+  stream_ = newStream(sink.monitor_source_name, sink.channel_map);
+  if (!stream_) return;
+  streamSink_ = sink.name;
+  streamSinkIndex_ = sink.index;
+}
+
+void PulseConnection::openInputStream(const pa_source_info& source) {
+  {
+    std::lock_guard guard(nameLock_);
+    outputName_ = source.description ? source.description : source.name;
+  }
+  hasOutput_ = true;
+  missing_ = false;
+  standing_->set(Trouble::None);
+  stream_ = newStream(source.name, source.channel_map);
+  if (stream_) streamSink_ = source.name;
+}
+
+bool PulseConnection::forApplication() const {
+  using Kind = SoundSource::Kind;
+  return options_.source.kind == Kind::Application || options_.source.kind == Kind::Process;
+}
+
+bool PulseConnection::wantsStream(const pa_sink_input_info& input) const {
+  if (!input.proplist) return false;
+  if (options_.source.kind == SoundSource::Kind::Application) {
+    const char* name = pa_proplist_gets(input.proplist, PA_PROP_APPLICATION_NAME);
+    return name && options_.source.name == name;
+  }
+  const char* pid = pa_proplist_gets(input.proplist, PA_PROP_APPLICATION_PROCESS_ID);
+  return pid && std::to_string(options_.source.pid) == pid;
+}
+
+// Lists the sink inputs; the streams of the application are opened and dropped once the list
+// is complete (onSinkInput).
+void PulseConnection::queryStreams() {
+  if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) return;
+  seenInputs_.clear();
+  if (pa_operation* op = pa_context_get_sink_input_info_list(context_, onSinkInput, this))
+    pa_operation_unref(op);
+}
+
+void PulseConnection::dropAppStream(std::uint32_t sinkInput) {
+  auto it = appStreams_.find(sinkInput);
+  if (it == appStreams_.end()) return;
+  freeStream(it->second.stream);
+  appStreams_.erase(it);
+  if (appStreams_.empty()) listening_ = false;
+}
+
+bool PulseConnection::ownsStream(pa_stream* s) const {
+  if (s && s == stream_) return true;
+  for (const auto& [index, app] : appStreams_)
+    if (app.stream == s) return true;
+  return false;
+}
+
+void PulseConnection::onSinkInput(pa_context* c, const pa_sink_input_info* info, int eol,
+                                  void* self) {
+  auto* p = static_cast<PulseConnection*>(self);
+  if (c != p->context_) return;
+  if (info) {
+    if (p->wantsStream(*info)) p->seenInputs_[info->index] = {nullptr, info->sink};
     return;
   }
-  stream_ = s;
-  streamSink_ = sink.name;
+  if (eol < 0) return;
+  // Streams that ended, or moved to another output, go; a moved one comes back below.
+  for (auto it = p->appStreams_.begin(); it != p->appStreams_.end();) {
+    auto seen = p->seenInputs_.find(it->first);
+    const std::uint32_t input = it->first;
+    ++it;
+    if (seen == p->seenInputs_.end() || seen->second.sink != p->appStreams_[input].sink)
+      p->dropAppStream(input);
+  }
+  bool missing = false;
+  for (const auto& [input, seen] : p->seenInputs_)
+    if (!p->appStreams_.contains(input)) missing = true;
+  if (p->seenInputs_.empty()) {
+    p->hasOutput_ = false;
+    const SoundSource& source = p->options_.source;
+    p->standing_->set(
+        Trouble::NoOutput,
+        source.kind == SoundSource::Kind::Application
+            ? "no application named \"" + source.name + "\" plays on the sound server"
+            : "the process " + std::to_string(source.pid) + " plays nothing on the sound server");
+    p->missing_ = true;
+    return;
+  }
+  p->hasOutput_ = true;
+  p->missing_ = false;
+  p->standing_->set(Trouble::None);
+  // The outputs' monitors, to record each new stream from the one it plays on.
+  if (missing)
+    if (pa_operation* op = pa_context_get_sink_info_list(c, onAppSink, p)) pa_operation_unref(op);
+}
+
+void PulseConnection::onAppSink(pa_context* c, const pa_sink_info* info, int, void* self) {
+  auto* p = static_cast<PulseConnection*>(self);
+  if (c != p->context_ || !info) return;
+  for (const auto& [input, seen] : p->seenInputs_)
+    if (seen.sink == info->index && !p->appStreams_.contains(input))
+      if (pa_stream* s = p->newStream(info->monitor_source_name, info->channel_map, input)) {
+        p->appStreams_[input] = {s, info->index};
+        p->outputLatency(info->latency);
+      }
 }
 
 void PulseConnection::dropStream() {
   listening_ = false;
   pending_ = kNoPeak;
   streamSink_.clear();
-  if (!stream_) return;
-  pa_stream_set_state_callback(stream_, nullptr, nullptr);
-  pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
-  pa_stream_set_read_callback(stream_, nullptr, nullptr);
-  if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
-  pa_stream_unref(stream_);
-  stream_ = nullptr;
+  streamSinkIndex_ = PA_INVALID_INDEX;
+  freeStream(stream_);
+  while (!appStreams_.empty()) dropAppStream(appStreams_.begin()->first);
 }
 
 void PulseConnection::freeTimer(pa_time_event*& timer) {
@@ -289,12 +521,17 @@ void PulseConnection::onContextState(pa_context* c, void* self) {
   if (c != p->context_) return;
   switch (pa_context_get_state(c)) {
     case PA_CONTEXT_READY:
+      p->freeTimer(p->deadline_);
       p->online_ = true;
+      p->standing_->set(Trouble::None);
       if (pa_operation* op = pa_context_subscribe(
-              c, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK),
+              c,
+              pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK |
+                                     PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK_INPUT),
               nullptr, nullptr))
         pa_operation_unref(op);
       p->queryServer();
+      if (p->forApplication()) p->queryStreams();
       break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
@@ -305,16 +542,38 @@ void PulseConnection::onContextState(pa_context* c, void* self) {
   }
 }
 
-void PulseConnection::onEvent(pa_context* c, pa_subscription_event_type_t type, uint32_t,
+void PulseConnection::onEvent(pa_context* c, pa_subscription_event_type_t type, uint32_t index,
                               void* self) {
   auto* p = static_cast<PulseConnection*>(self);
   if (c != p->context_) return;
   const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
   const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-  // A new default output comes as a server change; an output that comes or goes may be or
-  // become the default. Changes of an output's volume and the like do not matter here.
+  // PipeWire's pulse server tells a stream neither that its output was suspended nor that it
+  // woke up, and after a wake-up the stream may hear only silence while the output plays on;
+  // all that shows is a change of the output. For a while after one, a stream that hears only
+  // silence is replaced (see reviveStream).
+  // The output's latency changes with it, as when it becomes a Bluetooth headset's.
+  if (p->options_.latency.mode == Latency::Mode::Auto && facility == PA_SUBSCRIPTION_EVENT_SINK &&
+      kind == PA_SUBSCRIPTION_EVENT_CHANGE && index == p->streamSinkIndex_)
+    if (pa_operation* op = pa_context_get_sink_info_by_index(c, index, onSinkLatency, self))
+      pa_operation_unref(op);
+  if (p->pipeWire_ && facility == PA_SUBSCRIPTION_EVENT_SINK &&
+      kind == PA_SUBSCRIPTION_EVENT_CHANGE && index == p->streamSinkIndex_ && p->stream_) {
+    p->changedNs_ = nowNs();
+    p->suspectUntilNs_ = p->changedNs_ + kSuspectNs;
+  }
+  // An application's streams come and go, and move between outputs.
+  if (p->forApplication()) {
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) p->queryStreams();
+    return;
+  }
+  // A new default output or input comes as a server change; one that comes or goes may be or
+  // become the default. Changes of its volume and the like do not matter here.
+  const auto device = p->options_.source.kind == SoundSource::Kind::Input
+                          ? PA_SUBSCRIPTION_EVENT_SOURCE
+                          : PA_SUBSCRIPTION_EVENT_SINK;
   if (facility == PA_SUBSCRIPTION_EVENT_SERVER ||
-      (facility == PA_SUBSCRIPTION_EVENT_SINK && kind != PA_SUBSCRIPTION_EVENT_CHANGE))
+      (facility == device && kind != PA_SUBSCRIPTION_EVENT_CHANGE))
     p->queryServer();
 }
 
@@ -322,22 +581,24 @@ void PulseConnection::onServerInfo(pa_context* c, const pa_server_info* info, vo
   auto* p = static_cast<PulseConnection*>(self);
   if (c != p->context_) return;
   if (info) {
-    if (!p->options_.sink.empty())
-      p->wantedSink_ = p->options_.sink;
+    p->pipeWire_ = info->server_name && std::strstr(info->server_name, "PipeWire");
+    if (p->forApplication()) return;
+    const bool input = p->options_.source.kind == SoundSource::Kind::Input;
+    const char* fallback = input ? info->default_source_name : info->default_sink_name;
+    if (!p->options_.source.name.empty())
+      p->wantedSink_ = p->options_.source.name;
     else
-      p->wantedSink_ = info->default_sink_name ? info->default_sink_name : "";
+      p->wantedSink_ = fallback ? fallback : "";
     if (p->streamSink_ != p->wantedSink_) p->dropStream();
     if (p->wantedSink_.empty()) {
-      p->hasOutput_ = false;
+      p->noOutput();
     } else if (!p->stream_) {
-      if (pa_operation* op =
-              pa_context_get_sink_info_by_name(c, p->wantedSink_.c_str(), onSinkInfo, self)) {
-        ++p->lookups_;
-        pa_operation_unref(op);
-      }
+      pa_operation* op =
+          input ? pa_context_get_source_info_by_name(c, p->wantedSink_.c_str(), onSourceInfo, self)
+                : pa_context_get_sink_info_by_name(c, p->wantedSink_.c_str(), onSinkInfo, self);
+      if (op) pa_operation_unref(op);
     }
   }
-  p->lookedUp();
 }
 
 void PulseConnection::onSinkInfo(pa_context* c, const pa_sink_info* info, int eol, void* self) {
@@ -350,13 +611,43 @@ void PulseConnection::onSinkInfo(pa_context* c, const pa_sink_info* info, int eo
     return;
   }
   // The output vanished between the two answers; the event of its removal asks again.
-  if (eol < 0 && !p->stream_) p->hasOutput_ = false;
-  p->lookedUp();
+  if (eol < 0 && !p->stream_) p->noOutput();
+}
+
+void PulseConnection::onSourceInfo(pa_context* c, const pa_source_info* info, int eol, void* self) {
+  auto* p = static_cast<PulseConnection*>(self);
+  if (c != p->context_) return;
+  if (info) {
+    if (p->stream_ || p->wantedSink_ != info->name) return;
+    p->openInputStream(*info);
+    return;
+  }
+  if (eol < 0 && !p->stream_) p->noOutput();
+}
+
+void PulseConnection::onSinkState(pa_context* c, const pa_sink_info* info, int, void* self) {
+  auto* p = static_cast<PulseConnection*>(self);
+  if (c != p->context_ || !info || info->index != p->streamSinkIndex_ || !p->stream_) return;
+  p->dropStream();
+  p->openStream(*info);
 }
 
 void PulseConnection::onStreamState(pa_stream* s, void* self) {
   auto* p = static_cast<PulseConnection*>(self);
-  if (s != p->stream_) return;
+  if (!p->ownsStream(s)) return;
+  if (s != p->stream_) {
+    // One stream of the application: it ended or moved, and the listing says which.
+    const auto state = pa_stream_get_state(s);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+      for (const auto& [input, app] : p->appStreams_)
+        if (app.stream == s) {
+          p->dropAppStream(input);
+          break;
+        }
+      p->queryStreams();
+    }
+    return;
+  }
   switch (pa_stream_get_state(s)) {
     case PA_STREAM_READY:
       p->listening_ = !pa_stream_is_suspended(s);
@@ -376,7 +667,7 @@ void PulseConnection::onStreamState(pa_stream* s, void* self) {
 
 void PulseConnection::onSuspended(pa_stream* s, void* self) {
   auto* p = static_cast<PulseConnection*>(self);
-  if (s != p->stream_) return;
+  if (s != p->stream_) return;  // an application's streams say so by sending nothing
   const bool suspended = pa_stream_is_suspended(s) > 0;
   // A suspended output sends nothing: without this the last level would stand.
   if (suspended) p->pending_ = kNoPeak;
@@ -385,7 +676,7 @@ void PulseConnection::onSuspended(pa_stream* s, void* self) {
 
 void PulseConnection::onRead(pa_stream* s, size_t readable, void* self) {
   auto* p = static_cast<PulseConnection*>(self);
-  if (s != p->stream_) return;
+  if (!p->ownsStream(s)) return;
   float peak = -1.0f;
   const void* data = nullptr;
   size_t bytes = 0;
@@ -405,6 +696,10 @@ void PulseConnection::onRead(pa_stream* s, size_t readable, void* self) {
   }
   if (peak < 0.0f) return;
   const std::int32_t reading = toReading(peak);
+  if (reading > 0) p->heardNs_ = nowNs();
+  // Data comes only from an output that is awake, whatever the stream was told: PipeWire's
+  // pulse server does not say when an output it suspended wakes up.
+  p->listening_ = true;
   p->latest_ = reading;
   std::int32_t seen = p->pending_.load();
   while (reading > seen && !p->pending_.compare_exchange_weak(seen, reading)) {
@@ -429,20 +724,26 @@ void PulseConnection::onDeadline(pa_mainloop_api*, pa_time_event*, const struct 
                                  void* self) {
   auto* p = static_cast<PulseConnection*>(self);
   p->freeTimer(p->deadline_);
-  p->failed_ = true;
+  if (p->online_) return;
+  p->standing_->set(Trouble::ServerMute, "the sound server at " + p->where() +
+                                             " takes the connection but does not answer");
+  p->retryLater();
 }
 
 MMRESULT PulseConnection::getLineInfo(MIXERLINE& line, DWORD) {
   if (line.dwComponentType != MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT) return MIXERR_INVALLINE;
   std::lock_guard call(callLock_);
   catchUp();
-  if (!online_) return MMSYSERR_ERROR;
-  if (!hasOutput_) return MIXERR_INVALLINE;
   line.dwLineID = kWaveOutLineId;
   line.cControls = 1;
   std::lock_guard guard(nameLock_);
   std::memset(line.szName, 0, sizeof line.szName);
-  outputName_.copy(line.szName, sizeof line.szName - 1);
+  const std::string name = hasOutput_ && !outputName_.empty() ? outputName_
+                           : !options_.source.name.empty()    ? options_.source.name
+                           : options_.source.kind == SoundSource::Kind::Input
+                               ? std::string("Default input")
+                               : std::string("Default output");
+  name.copy(line.szName, sizeof line.szName - 1);
   return MMSYSERR_NOERROR;
 }
 
@@ -465,22 +766,30 @@ MMRESULT PulseConnection::getControlDetails(MIXERCONTROLDETAILS& request, DWORD)
   if (request.dwControlID != kPeakMeterId) return MIXERR_INVALCONTROL;
   std::lock_guard call(callLock_);
   catchUp();
-  if (!online_) return MMSYSERR_ERROR;
+  reviveStream();
   const std::int32_t pending = pending_.exchange(kNoPeak);
   std::int32_t reading = 0;
   const auto silence = std::chrono::nanoseconds(options_.silenceAfter).count();
-  if (listening_ && nowNs() - lastDataNs_ <= silence)
+  if (online_ && listening_ && nowNs() - lastDataNs_ <= silence)
     reading = pending != kNoPeak ? pending : latest_.load();
+  reading = delay_.pass(reading);
   std::memcpy(request.paDetails, &reading, sizeof reading);
   return MMSYSERR_NOERROR;
 }
 
+// The output named by `sink` is the source output:NAME.
+PulseMixerOptions normalised(PulseMixerOptions options) {
+  if (!options.sink.empty() && options.source == SoundSource{}) options.source.name = options.sink;
+  return options;
+}
+
 class PulseDevice final : public PulseMixerDevice {
  public:
-  explicit PulseDevice(PulseMixerOptions options) : options_(std::move(options)) {}
+  explicit PulseDevice(PulseMixerOptions options) : options_(normalised(std::move(options))) {}
 
   std::unique_ptr<MixerConnection> open(MMRESULT& error) override {
-    auto connection = std::make_unique<PulseConnection>(options_);
+    standing_->set(Trouble::None);
+    auto connection = std::make_unique<PulseConnection>(options_, standing_);
     std::string why;
     const bool opened = connection->open(why);
     {
@@ -500,8 +809,13 @@ class PulseDevice final : public PulseMixerDevice {
     return lastError_;
   }
 
+  std::string problem() const override { return standing_->get(); }
+  Trouble trouble() const override { return standing_->kind(); }
+  int delayMs() const override { return standing_->delayMs; }
+
  private:
   const PulseMixerOptions options_;
+  const std::shared_ptr<Standing> standing_ = std::make_shared<Standing>();
   mutable std::mutex errorLock_;
   std::string lastError_;
 };
@@ -510,6 +824,117 @@ class PulseDevice final : public PulseMixerDevice {
 
 std::shared_ptr<PulseMixerDevice> createPulseMixerDevice(PulseMixerOptions options) {
   return std::make_shared<PulseDevice>(std::move(options));
+}
+
+namespace {
+
+struct Listing {
+  ListedSources found;
+  std::string defaultSink, defaultSource;
+  int pending = 0;
+  bool failed = false;
+};
+
+void listed(Listing& l) {
+  --l.pending;
+}
+
+}  // namespace
+
+std::optional<ListedSources> listSoundSources(const std::string& server,
+                                              std::chrono::milliseconds timeout,
+                                              std::string& error) {
+  const std::string where = server.empty() ? "the usual address" : server;
+  pa_mainloop* loop = pa_mainloop_new();
+  if (!loop) {
+    error = "the sound client library could not make a loop";
+    return std::nullopt;
+  }
+  pa_context* c = pa_context_new(pa_mainloop_get_api(loop), "Visualization source list");
+  Listing l;
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  auto run = [&](auto&& done) {
+    while (!done() && !l.failed && std::chrono::steady_clock::now() < end) {
+      if (pa_context_get_state(c) == PA_CONTEXT_FAILED ||
+          pa_context_get_state(c) == PA_CONTEXT_TERMINATED) {
+        l.failed = true;
+        break;
+      }
+      pa_mainloop_prepare(loop, 20'000);  // a bounded wait, so the deadline is seen
+      pa_mainloop_poll(loop);
+      pa_mainloop_dispatch(loop);
+    }
+    return done();
+  };
+  std::optional<ListedSources> result;
+  if (c &&
+      pa_context_connect(c, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN,
+                         nullptr) >= 0 &&
+      run([&] { return pa_context_get_state(c) == PA_CONTEXT_READY; })) {
+    l.pending = 4;
+    auto drop = [](pa_operation* op) {
+      if (op) pa_operation_unref(op);
+    };
+    drop(pa_context_get_server_info(
+        c,
+        [](pa_context*, const pa_server_info* info, void* self) {
+          auto& l = *static_cast<Listing*>(self);
+          if (info && info->default_sink_name) l.defaultSink = info->default_sink_name;
+          if (info && info->default_source_name) l.defaultSource = info->default_source_name;
+          listed(l);
+        },
+        &l));
+    drop(pa_context_get_sink_info_list(
+        c,
+        [](pa_context*, const pa_sink_info* info, int eol, void* self) {
+          auto& l = *static_cast<Listing*>(self);
+          if (eol) return listed(l);
+          l.found.outputs.push_back(
+              {std::string("output:") + info->name, info->description ? info->description : ""});
+        },
+        &l));
+    drop(pa_context_get_source_info_list(
+        c,
+        [](pa_context*, const pa_source_info* info, int eol, void* self) {
+          auto& l = *static_cast<Listing*>(self);
+          if (eol) return listed(l);
+          if (info->monitor_of_sink != PA_INVALID_INDEX) return;  // an output's, not an input
+          l.found.inputs.push_back(
+              {std::string("input:") + info->name, info->description ? info->description : ""});
+        },
+        &l));
+    drop(pa_context_get_sink_input_info_list(
+        c,
+        [](pa_context*, const pa_sink_input_info* info, int eol, void* self) {
+          auto& l = *static_cast<Listing*>(self);
+          if (eol) return listed(l);
+          const char* name = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME);
+          const char* pid = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+          if (!name) return;
+          for (const ListedSource& known : l.found.applications)
+            if (known.spelling == std::string("app:") + name) return;
+          l.found.applications.push_back(
+              {std::string("app:") + name, pid ? std::string("pid:") + pid : std::string()});
+        },
+        &l));
+    if (run([&] { return l.pending == 0; })) {
+      for (ListedSource& o : l.found.outputs) o.isDefault = o.spelling == "output:" + l.defaultSink;
+      for (ListedSource& i : l.found.inputs) i.isDefault = i.spelling == "input:" + l.defaultSource;
+      result = std::move(l.found);
+    }
+  }
+  if (!result)
+    error =
+        c && pa_context_get_state(c) == PA_CONTEXT_FAILED
+            ? "no sound server answers at " + where + " (" + pa_strerror(pa_context_errno(c)) + ")"
+            : "the sound server at " + where + " did not answer within " +
+                  std::to_string(timeout.count()) + " ms";
+  if (c) {
+    pa_context_disconnect(c);
+    pa_context_unref(c);
+  }
+  pa_mainloop_free(loop);
+  return result;
 }
 
 }  // namespace mixer

@@ -6,9 +6,12 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/mixer/MixerDevice.h"
+#include "platform/mixer/SoundSource.h"
 
 namespace mixer {
 
@@ -20,15 +23,24 @@ struct PulseMixerOptions {
   // ("alsa_output.pci-0000_00_1f.3.analog-stereo"). Empty follows the server's default output, also
   // when it changes.
   std::string sink = {};
-  // How long an open waits for the server to answer and name its default output: the one
-  // call that waits.
+  // What to meter (see SoundSource.h): an output, an input, or what one application plays.
+  // The default output unless told; a sink given above is the output of that name. Pushed
+  // samples are no source of this device.
+  SoundSource source = {};
+  // How far the readings are held back (see Latency); off unless asked for.
+  Latency latency = {};
+  // How long an open waits at most for the server to answer and the meter to listen, so that
+  // it hears a sound that starts right after: less than one frame of the control.
+  std::chrono::milliseconds openWait{10};
+  // How long an attempt to reach the server waits for its answer before it gives up and tries
+  // again: a server that takes the connection and never answers is not waited for for ever.
   std::chrono::milliseconds connectTimeout{2000};
-  // How long a handle waits between attempts to reach a server that went away.
+  // How long a handle waits between attempts to reach a server that is not there.
   std::chrono::milliseconds reconnectInterval{1000};
   // A meter that has heard nothing for this long reads 0, not the last level. With one poll
-  // every 20 ms the 0 shows within 100 ms of the last value; four late values in a row are
+  // every 20 ms the 0 shows within 100 ms of the last value; two late values in a row are
   // still not taken for silence.
-  std::chrono::milliseconds silenceAfter{80};
+  std::chrono::milliseconds silenceAfter{50};
   // How many peak values per second the server sends; one per 20 ms poll by default.
   unsigned peakRate = 50;
 };
@@ -38,35 +50,80 @@ struct PulseMixerOptions {
 // waiting, what the server sent since the call before, on the caller's thread. Calls on one
 // handle from several threads are taken one at a time.
 //
-// - An open fails, within about connectTimeout, when no server answers, and when a sink was
-//   named and the server has no output of that name. It never starts a server. lastError()
-//   then says which, in one line.
-// - The wave-output line (MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT) is found when the output to
-//   meter (the named one, or else the default) is there at the time of the look-up; its one
-//   control is the peak meter (MIXERCONTROL_CONTROLTYPE_PEAKMETER, range -32768..32767, of
-//   which only 0..32767 is read).
-// - A read of the meter never waits for the server. It writes the highest peak the output
-//   played since the previous read on the same handle, on its loudest channel, scaled so that
-//   full scale is 32767: a sine of amplitude 0.5 on any one channel reads 16384. It writes 0
-//   when nothing reached the meter for silenceAfter, while the output is suspended, and while
-//   the output to meter is not there. A change of the default output is followed without a
-//   new open; a named output that goes away and comes back is found again.
-// - While the server is out of reach a read fails with MMSYSERR_ERROR and leaves the caller's
-//   buffer as it was; while it is being read, the handle tries to reach the server again every
-//   reconnectInterval, and reads succeed again once it has.
+// - An open waits no more than openWait for the server: on a desktop the sound server may start
+// after the
+//   programs that show its level, or restart under them. It fails only when no connection can
+//   ever be made this way: the client library cannot make one, or refuses the address as
+//   malformed. lastError() then says which, in one line. It never starts a server.
+// - The wave-output line (MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT) stands for the output to meter
+//   (the named one, or else the default) and is there whether or not that output is there yet;
+//   its one control is the peak meter (MIXERCONTROL_CONTROLTYPE_PEAKMETER, range
+//   -32768..32767, of which only 0..32767 is read).
+// - A read of the meter never waits for the server and never fails for what the server does.
+//   It writes the highest peak the output played since the previous read on the same handle,
+//   on its loudest channel, scaled so that full scale is 32767: a sine of amplitude 0.5 on any
+//   one channel reads 16384. It writes 0 when nothing reached the meter for silenceAfter, while
+//   the output is suspended, while the output to meter is not there, and while the server is
+//   out of reach: silence, never the last level. A change of the default output is followed
+//   without a new open; a named output that goes away and comes back is found again.
+// - While the server is out of reach, or does not answer within connectTimeout, the handle
+//   tries to reach it again every reconnectInterval, as it is read; the level comes back once
+//   a server answers, whether it was restarted or started for the first time.
 // - The meter does not keep the output awake: the server may suspend an idle output while
 //   handles are open.
 // - Closing a handle ends its connection before mixerClose returns; nothing of the handle runs
 //   afterwards.
+// What stands between a handle and the level, as problem() says it.
+enum class Trouble {
+  None,        // it meters an output, or is still on its first attempt to reach the server
+  NoServer,    // no server answers at the address
+  ServerLost,  // the server it was connected to went away
+  ServerMute,  // a server takes the connection but does not answer
+  NoOutput,    // the server has no output to meter (none at all, or none of the name asked for)
+};
+
 class PulseMixerDevice : public MixerDevice {
  public:
   // Why the latest open of this device failed, as one sentence without a full stop, such as
-  // "no sound server answers at unix:/tmp/x/native (Connection refused)" or "the sound server
-  // has no output named \"hdmi\""; empty when it succeeded or none was made. Safe to call
-  // from any thread.
+  // "the sound client library could not make a connection"; empty when it succeeded or none
+  // was made. Safe to call from any thread.
   virtual std::string lastError() const = 0;
+  // Why the handle of this device opened last reads no level now, as one sentence without a
+  // full stop that names what it waits for, such as "no sound server answers at
+  // unix:/tmp/x/native (Connection refused)"; empty while it meters an output (silent or not)
+  // and while its first attempt to reach the server is still under way. It changes as the
+  // handle is read. Safe to call from any thread.
+  virtual std::string problem() const = 0;
+  // The kind of that problem.
+  virtual Trouble trouble() const = 0;
+  // How far the readings of the handle opened last are held back now, in milliseconds (a
+  // whole number of 20 ms polls): 0 without a latency, the fixed one, or the output's latency
+  // as the server reports it for Latency::Mode::Auto.
+  virtual int delayMs() const = 0;
 };
 
 std::shared_ptr<PulseMixerDevice> createPulseMixerDevice(PulseMixerOptions options = {});
+
+}  // namespace mixer
+
+namespace mixer {
+
+// One thing a meter can listen to, as a server lists it.
+struct ListedSource {
+  std::string spelling;     // what to write to choose it ("output:vsink", "app:paplay", "pid:42")
+  std::string description;  // what the server or the application calls it
+  bool isDefault = false;   // the server's default output or input
+};
+struct ListedSources {
+  std::vector<ListedSource> outputs, inputs, applications;
+};
+
+// What the server at `server` (empty: the usual one) offers to meter: its outputs, its inputs
+// (monitors of outputs left out) and the applications that play, each application once with
+// its process id. Waits for the server up to `timeout`; nothing, with the reason in `error`,
+// when it does not answer in time.
+std::optional<ListedSources> listSoundSources(const std::string& server,
+                                              std::chrono::milliseconds timeout,
+                                              std::string& error);
 
 }  // namespace mixer

@@ -294,9 +294,15 @@ struct PrintWeights {
 };
 constexpr PrintWeights kPrintWeights;
 
-__attribute__((target_clones("avx2", "default"))) std::uint64_t fingerprint(const QRgb* px,
-                                                                            int64_t stride,
-                                                                            int cols, int rows) {
+// The clones are chosen by a resolver that runs while the library loads, before
+// ThreadSanitizer has set itself up, and crashes there: under it one plain version.
+#if defined(__SANITIZE_THREAD__)
+#define VISU_TARGET_CLONES
+#else
+#define VISU_TARGET_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+VISU_TARGET_CLONES std::uint64_t fingerprint(const QRgb* px, int64_t stride, int cols, int rows) {
   std::uint32_t sumA[kPrintTile] = {}, sumB[kPrintTile] = {};
   for (int y = 0; y < rows; ++y, px += stride) {
     const std::uint32_t* wa = kPrintWeights.a + y * kPrintTile;

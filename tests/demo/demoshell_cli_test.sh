@@ -27,7 +27,8 @@ run() {
 for help in --help -h; do
   run help 0 "$help"
   for line in '^Usage: .*Demoshell \[options\]$' '^  -h, --help ' '^  -v, --version ' \
-    '^  --print-fps  *Print every change' '^  --properties  *Open the control'"'"'s property frame'; do
+    '^  --print-fps  *Print every change' '^  --properties  *Open the control'"'"'s property frame' \
+    '^  --source <SOURCE>  *What to meter'; do
     grep -q -- "$line" "$work/help.out" || fail "Demoshell $help lacks a line matching: $line"
   done
   [ -s "$work/help.err" ] && fail "Demoshell $help wrote to standard error: $(head -3 "$work/help.err")"
@@ -49,6 +50,15 @@ grep -q "^Try 'Demoshell --help'" "$work/unknown.err" || fail "an unknown option
 run stray 2 song.mp3
 grep -q "Unexpected argument 'song.mp3'" "$work/stray.err" ||
   fail "a stray argument is not named: $(head -3 "$work/stray.err")"
+
+run source 2 --source speaker
+grep -q '^Demoshell: The source "speaker" is not one of output, .* (--source)\.$' "$work/source.err" ||
+  fail "a source that is none is not named: $(head -3 "$work/source.err")"
+VISU_SOURCE=pid:0 run env-source 2
+grep -q '^Demoshell: The source "pid:0" needs a process id.* (VISU_SOURCE)\.$' "$work/env-source.err" ||
+  fail "a bad VISU_SOURCE is not named: $(head -3 "$work/env-source.err")"
+run pushed 2 --source pushed
+grep -q 'Demoshell has none' "$work/pushed.err" || fail "pushed is not refused: $(head -3 "$work/pushed.err")"
 
 [ "$failures" -eq 0 ] && echo "Demoshell command line: all checks passed"
 exit "$failures"

@@ -124,29 +124,23 @@ TEST_P(LiveLevel, ANamedOutputIsMeteredWhateverTheDefault) {
   }
 }
 
-TEST_P(LiveLevel, AFailedOpenSaysWhy) {
-  PulseServer nowhere;  // a folder with no server in it
-  struct Case {
-    std::string server, sink, says;
-  };
-  const Case cases[] = {
-      {nowhere.address(), "", "no sound server answers at " + nowhere.address() + " ("},
-      {server->address(), "nosuch", "the sound server has no output named \"nosuch\""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.says);
-    auto device = mixer::createPulseMixerDevice({.server = c.server, .sink = c.sink});
-    MMRESULT error = MMSYSERR_NOERROR;
-    EXPECT_EQ(device->open(error), nullptr);
-    EXPECT_EQ(error, MMSYSERR_ERROR);
-    const std::string why = device->lastError();
-    EXPECT_EQ(why.rfind(c.says, 0), 0u) << why;
-    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
-  }
-  auto good = device("six");
-  MMRESULT error = MMSYSERR_ERROR;
-  EXPECT_NE(good->open(error), nullptr);
-  EXPECT_EQ(good->lastError(), "");
+TEST_P(LiveLevel, AMissingOutputIsSaidAndMeteredOnceItAppears) {
+  const auto named = device("later");
+  mixer::ScopedMixerDevice installed(0, named);
+  MeterHandle meter;
+  ASSERT_EQ(meter.opened(), MMSYSERR_NOERROR);
+  ASSERT_TRUE(meter.findMeter());
+  Pacer pacer;
+  std::int32_t value = -1;
+  EXPECT_TRUE(within(5s, [&] {
+    pacer.wait();
+    return meter.read(value) == MMSYSERR_NOERROR && value == 0 &&
+           named->problem() == "the sound server has no output named \"later\"";
+  })) << named->problem();
+  ASSERT_EQ(server->pactl({"load-module", "module-null-sink", "sink_name=later"}), 0);
+  Child tone = server->play(0.5, 10, "later");
+  EXPECT_TRUE(meter.awaitNear(0.5, 10s, value)) << value;
+  EXPECT_EQ(named->problem(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, LiveLevel,

@@ -53,7 +53,6 @@ TEST(VisuMeterFailures, SaysWhatIsWrongAndExitsWithItsStatus) {
     std::string err;  // the whole of standard error, or how it starts for a usage error
   };
   const Case cases[] = {
-      {{}, 1, "Couldn't open the mixer.\nvisu meter: no sound server answers at "},
       {{"--seconds", "0"}, 2, "visu meter: --seconds takes a whole number"},
       {{"--seconds", "1.5"}, 2, "visu meter: --seconds takes a whole number"},
       {{"--seconds"}, 2, "visu meter: --seconds takes a whole number"},
@@ -65,14 +64,22 @@ TEST(VisuMeterFailures, SaysWhatIsWrongAndExitsWithItsStatus) {
     MeterRun run = runMeter(c.args, nowhere);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
-    if (c.status == 1) {
-      EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
-      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
-    } else {
-      EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
-      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    }
+    EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
+}
+
+TEST(VisuMeter, WithoutAServerReadsSilenceAndSaysWhyOnce) {
+  PulseServer nowhere;  // a private folder with no server in it
+  MeterRun run = runMeter({"--seconds", "1"}, nowhere);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "visu meter: no sound server answers at " + nowhere.address() +
+                         " (Connection refused); reading silence until it is there.\n");
+  std::stringstream lines(run.out);
+  int count = 0;
+  for (std::string text; std::getline(lines, text); ++count)
+    EXPECT_EQ(text, "MeterValue 0  WaveLevel 0.0");
+  EXPECT_EQ(count, 50);
 }
 
 TEST(VisuMeter, PrintsWhatTheControlReadsAtEveryPoll) {

@@ -48,7 +48,7 @@ class PulseMeter : public ::testing::Test {
     return error.empty();
   }
   // A device on the test's server.
-  std::shared_ptr<mixer::MixerDevice> device(mixer::PulseMixerOptions options = {}) const {
+  std::shared_ptr<mixer::PulseMixerDevice> device(mixer::PulseMixerOptions options = {}) const {
     options.server = server->address();
     return mixer::createPulseMixerDevice(options);
   }
@@ -59,6 +59,15 @@ class PulseMeter : public ::testing::Test {
     return {};
   }
 
+  // Polls until the control's meter stream is on the server. An open waits only a few
+  // milliseconds for it, and a short tone started before it is there is rendered ahead by the
+  // null sink, out of the meter's hearing, on a busy machine.
+  void awaitMeter(LiveControl& live) {
+    int polls = 0;
+    EXPECT_TRUE(live.pollUntil(
+        [&] { return ++polls % 5 == 0 && !server->listShort("source-outputs").empty(); }, 10s));
+  }
+
   std::optional<PulseServer> server;
 };
 
@@ -67,6 +76,7 @@ TEST_F(PulseMeter, ReadsAStereoSineAtItsAmplitudeAndZeroOnceItEnds) {
   LiveControl live(device());
   ASSERT_NE(live.state().MixerHandle, nullptr);
   EXPECT_TRUE(live.site.messages().empty());
+  awaitMeter(live);
   for (double amplitude : {0.25, 0.5, 0.9}) {
     SCOPED_TRACE(amplitude);
     Child tone = server->play(amplitude, 1.5);
@@ -114,6 +124,7 @@ TEST_F(PulseMeter, LetsTheOutputSuspendAndWakesWithIt) {
   else
     ASSERT_TRUE(startServer());
   LiveControl live(device());
+  awaitMeter(live);
   {
     Child tone = server->play(0.5, 1);
     ASSERT_TRUE(live.pollUntil([&] { return near(live.state().MeterValue, 0.5); }, 10s));
@@ -175,7 +186,7 @@ TEST_F(PulseMeter, FollowsTheDefaultOutput) {
   EXPECT_TRUE(reads(0.25));
 }
 
-TEST_F(PulseMeter, HoldsTheLevelWhileTheServerIsGoneAndReconnects) {
+TEST_F(PulseMeter, EveryHandleReadsSilenceWhileTheServerIsGoneAndComesBackOnItsOwn) {
   ASSERT_TRUE(startServer());
   LiveControl live(device());
   MeterHandle kept, dropped;
@@ -187,77 +198,62 @@ TEST_F(PulseMeter, HoldsTheLevelWhileTheServerIsGoneAndReconnects) {
   {
     Child tone = server->play(0.5, 10);
     ASSERT_TRUE(live.pollUntil([&] { return near(live.state().MeterValue, 0.5); }, 10s));
+    ASSERT_TRUE(kept.awaitNear(0.5, 2s, value)) << value;
     server->kill();
-    ASSERT_TRUE(live.pollUntil([&] { return kept.read(value) != MMSYSERR_NOERROR; }, 5s));
   }
-  std::int32_t untouched = 1234;
-  EXPECT_NE(kept.read(untouched), MMSYSERR_NOERROR);
-  EXPECT_EQ(untouched, 1234);  // a failed read leaves the caller's buffer alone
+  // A read of a lost server succeeds with silence: the control's level falls instead of
+  // standing at the last reading.
+  EXPECT_TRUE(live.pollUntil([&] { return live.state().MeterValue == 0; }, 1s));
+  value = 1234;
+  EXPECT_EQ(kept.read(value), MMSYSERR_NOERROR);
+  EXPECT_EQ(value, 0);
 
-  // The control's own connection notices within a poll or two; from then on its level holds.
-  for (int i = 0; i < 3; ++i) live.poll();
-  const std::int32_t held = live.state().MeterValue;
-  EXPECT_GT(held, 0);
-  for (int i = 0; i < 10; ++i) live.poll();
-  EXPECT_EQ(live.state().MeterValue, held);
-  EXPECT_EQ(live.state().WaveLevel, held / kMeterScale);
-
-  dropped.close();  // while it waits to reconnect
-  EXPECT_NE(MeterHandle().opened(), MMSYSERR_NOERROR) << "opened with no server there";
+  dropped.close();   // while it waits to reconnect
+  MeterHandle late;  // an open while no server is there
+  EXPECT_EQ(late.opened(), MMSYSERR_NOERROR);
+  EXPECT_TRUE(late.findMeter());
 
   ASSERT_TRUE(server->start().empty());
-  const auto restarted = Clock::now();
-  EXPECT_TRUE(live.pollUntil([&] { return kept.read(value) == MMSYSERR_NOERROR; }, 3s));
-  RecordProperty("reconnect_ms_after_restart", int(msSince(restarted)));
   Child again = server->play(0.9, 10);
-  // Both handles come back, each as it is read: a handle does its work in its reads.
+  // Every handle comes back, each as it is read: a handle does its work in its reads.
+  std::int32_t lateValue = 0;
   EXPECT_TRUE(live.pollUntil(
       [&] {
         return near(live.state().MeterValue, 0.9) && kept.read(value) == MMSYSERR_NOERROR &&
-               near(value, 0.9);
+               near(value, 0.9) && late.read(lateValue) == MMSYSERR_NOERROR && near(lateValue, 0.9);
       },
       10s))
-      << value;
+      << value << " " << lateValue;
 }
 
-TEST_F(PulseMeter, WithoutAServerTheControlCannotOpenTheMixer) {
-  {
-    SCOPED_TRACE("nothing at the address");
-    PulseServer nowhere;  // its folder, never started
-    LiveControl live(mixer::createPulseMixerDevice({.server = nowhere.address()}));
-    EXPECT_EQ(live.state().MixerHandle, nullptr);
-    EXPECT_EQ(live.site.messages(), std::vector<std::string>{"Couldn't open the mixer."});
-  }
-  {
-    SCOPED_TRACE("a server that takes the connection and never answers");
-    ASSERT_TRUE(startServer());
-    server->freeze();
-    LiveControl live(device());  // returns after the connect timeout, not never
-    server->thaw();
-    EXPECT_EQ(live.state().MixerHandle, nullptr);
-    EXPECT_EQ(live.site.messages(), std::vector<std::string>{"Couldn't open the mixer."});
-  }
-}
-
-TEST_F(PulseMeter, AServerWithoutOutputsHasNoWaveOutMeter) {
-  ASSERT_TRUE(startServer({.nullSink = false, .modules = {}}));
-  LiveControl live(device());
+TEST_F(PulseMeter, WithoutAServerTheControlOpensAndWaitsInSilence) {
+  PulseServer nowhere;  // its folder, never started
+  const auto pulse = mixer::createPulseMixerDevice({.server = nowhere.address()});
+  LiveControl live(pulse);
   EXPECT_NE(live.state().MixerHandle, nullptr);
-  EXPECT_EQ(live.site.messages(), std::vector<std::string>{"Couldn't get waveout meter"});
+  EXPECT_TRUE(live.site.messages().empty());
+  live.poll();
+  EXPECT_EQ(live.state().MeterValue, 0);
+  EXPECT_EQ(pulse->problem(),
+            "no sound server answers at " + nowhere.address() + " (Connection refused)");
+}
 
-  // An output that appears later is found by the next look-up on an open handle.
-  MeterHandle handle;
-  ASSERT_EQ(handle.opened(), MMSYSERR_NOERROR);
-  EXPECT_FALSE(handle.findMeter());
+TEST_F(PulseMeter, AServerWithoutOutputsIsMeteredOnceOneAppears) {
+  ASSERT_TRUE(startServer({.nullSink = false, .modules = {}}));
+  const auto pulse = device();
+  LiveControl live(pulse);
+  EXPECT_NE(live.state().MixerHandle, nullptr);
+  EXPECT_TRUE(live.site.messages().empty());
+  EXPECT_TRUE(
+      live.pollUntil([&] { return pulse->problem() == "the sound server has no output"; }, 5s))
+      << pulse->problem();
+  EXPECT_EQ(live.state().MeterValue, 0);
+
   ASSERT_EQ(server->pactl({"load-module", "module-null-sink", "sink_name=late"}), 0);
-  Pacer pacer;
-  EXPECT_TRUE(within(5s, [&] {
-    pacer.wait();
-    return handle.findMeter();
-  }));
+  ASSERT_EQ(server->pactl({"set-default-sink", "late"}), 0);
   Child tone = server->play(0.5, 10);
-  std::int32_t value = 0;
-  EXPECT_TRUE(handle.awaitNear(0.5, 10s, value)) << value;
+  EXPECT_TRUE(live.pollUntil([&] { return near(live.state().MeterValue, 0.5); }, 10s));
+  EXPECT_EQ(pulse->problem(), "");
 }
 
 TEST_F(PulseMeter, TwoHandlesAreTwoConnections) {

@@ -286,10 +286,10 @@ std::string PulseServer::start() {
   if (folder_.empty()) return "could not make a folder for the server";
   if (std::string absent = missing(options_.kind); !absent.empty()) return absent;
   if (options_.kind == ServerKind::PipeWire) return startPipeWire();
-  std::vector<std::string> argv = {"pulseaudio",      "-n",
-                                   "--daemonize=no",  "--exit-idle-time=-1",
-                                   "--disallow-exit", "--use-pid-file=no",
-                                   "--system=no",     "--log-target=stderr"};
+  std::vector<std::string> argv = {
+      "pulseaudio",        "-n",          "--daemonize=no",     "--exit-idle-time=-1",
+      "--use-pid-file=no", "--system=no", "--log-target=stderr"};
+  if (!options_.allowExit) argv.push_back("--disallow-exit");
   if (options_.nullSink) argv.push_back("--load=module-null-sink sink_name=vsink");
   for (const std::string& m : options_.modules) argv.push_back("--load=" + m);
   // Last, so that once the socket answers every other module is in place.
@@ -353,6 +353,10 @@ std::string PulseServer::loadOutputs() {
          "\"):\n" + readFile(log("wireplumber"));
 }
 
+bool PulseServer::awaitExit(milliseconds deadline) {
+  return process_.wait(deadline).has_value();
+}
+
 void PulseServer::kill() {
   process_.signal(SIGKILL);
   process_.wait(milliseconds(10000));
@@ -390,7 +394,8 @@ std::vector<std::string> PulseServer::listShort(const std::string& what) {
   return lines;
 }
 
-Child PulseServer::play(std::vector<double> amplitudes, double seconds, const std::string& sink) {
+Child PulseServer::play(std::vector<double> amplitudes, double seconds, const std::string& sink,
+                        const std::string& client) {
   constexpr int kRate = 48000;
   static_assert(std::endian::native == std::endian::little, "the samples are written as float32le");
   const std::size_t channels = amplitudes.size();
@@ -416,6 +421,7 @@ Child PulseServer::play(std::vector<double> amplitudes, double seconds, const st
                                    "--server=" + address()};
   if (channels == 6) argv.push_back("--channel-map=surround-51");
   if (!sink.empty()) argv.push_back("--device=" + sink);
+  if (!client.empty()) argv.push_back("--client-name=" + client);
   argv.push_back(file);
   return spawn(argv, with(environment(), {{"PULSE_SERVER", address()}}), log("pacat"));
 }

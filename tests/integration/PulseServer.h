@@ -77,6 +77,7 @@ class PulseServer {
     bool nullSink = true;
     std::vector<std::string> modules = {};  // "module-name arg=value ..."
     ServerKind kind = defaultKind();
+    bool allowExit = false;  // whether a client may end the server (pactl exit)
   };
 
   PulseServer();
@@ -90,6 +91,8 @@ class PulseServer {
   std::string start();
   // Kills the pulse server at once (SIGKILL), as a crash would, and reaps it.
   void kill();
+  // Waits for the pulse server to end by itself, and reaps it; whether it did in time.
+  bool awaitExit(milliseconds deadline);
   // Stops and resumes it (SIGSTOP, SIGCONT): it keeps its connections but answers nothing.
   void freeze() const;
   void thaw() const;
@@ -108,9 +111,12 @@ class PulseServer {
   // Plays a 440 Hz sine into `sink` (the default output when empty) for `seconds`, through
   // pacat, with one amplitude (-1..1) per channel: {0.5, -0.5} is a stereo tone in antiphase.
   // A single amplitude plays the same on two channels. Six channels play in the 5.1 layout.
-  Child play(std::vector<double> amplitudes, double seconds, const std::string& sink = "");
-  Child play(double amplitude, double seconds, const std::string& sink = "") {
-    return play({amplitude, amplitude}, seconds, sink);
+  // The stream's application is called `client` when given (else pacat).
+  Child play(std::vector<double> amplitudes, double seconds, const std::string& sink = "",
+             const std::string& client = "");
+  Child play(double amplitude, double seconds, const std::string& sink = "",
+             const std::string& client = "") {
+    return play({amplitude, amplitude}, seconds, sink, client);
   }
 
  private:

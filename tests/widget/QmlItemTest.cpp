@@ -32,6 +32,7 @@ Window {
     onErrorOccurred: (message) => refused++
   }
   function refuse() { visu.refreshSpeed = 0 }
+  function push(channels) { return visu.pushSamples([0.5, -0.25], channels, 48000) }
 }
 )";
 
@@ -120,6 +121,26 @@ TEST(QmlItem, KnowsEveryEnumerationValueByTheControlsName) {
   ASSERT_EQ(read.size(), qsizetype(std::size(kValues)));
   for (std::size_t i = 0; i < std::size(kValues); ++i)
     EXPECT_EQ(read[qsizetype(i)].toInt(), kValues[i].value) << kValues[i].name;
+}
+
+TEST(QmlItem, TakesASourceAndPushedSamplesFromQml) {
+  Scene scene;
+  ASSERT_NE(scene.window, nullptr) << scene.component.errorString().toStdString();
+  auto* visu = scene.window->findChild<QQuickItem*>("visu");
+  ASSERT_NE(visu, nullptr);
+  QSignalSpy source(visu, SIGNAL(sourceChanged()));
+  ASSERT_TRUE(visu->setProperty("source", QStringLiteral("pushed")));
+  EXPECT_EQ(visu->property("source").toString(), "pushed");
+  EXPECT_EQ(source.size(), 1);
+  QVariant taken;
+  QMetaObject::invokeMethod(scene.window.get(), "push", Q_RETURN_ARG(QVariant, taken),
+                            Q_ARG(QVariant, 2));
+  EXPECT_TRUE(taken.toBool());
+  const int refusedBefore = scene.window->property("refused").toInt();
+  QMetaObject::invokeMethod(scene.window.get(), "push", Q_RETURN_ARG(QVariant, taken),
+                            Q_ARG(QVariant, 0));
+  EXPECT_FALSE(taken.toBool());
+  EXPECT_EQ(scene.window->property("refused").toInt(), refusedBefore + 1);
 }
 
 }  // namespace

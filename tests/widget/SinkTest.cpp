@@ -80,7 +80,8 @@ TEST(VisuWidgetSink, MetersTheDefaultOutputTheNamedOneOrTheOneVisuSinkNames) {
 
   QSignalSpy errors(widget.get(), &VisuWidget::errorOccurred);
   widget->setSink("nosuch");
-  ASSERT_GE(errors.size(), 1);
+  // The widget opens at once; the server's answer that there is no such output comes soon.
+  ASSERT_TRUE(qttest::waitUntil([&] { return errors.size() >= 1; }));
   EXPECT_TRUE(errors[0][0].toString().contains("nosuch")) << errors[0][0].toString().toStdString();
   EXPECT_TRUE(meters({}));
   EXPECT_EQ(widget->refreshSpeed(), 33);

@@ -148,7 +148,7 @@ class VisuWidgetTest : public ::testing::Test {
   VisuWidget widget;
 };
 
-TEST_F(VisuWidgetTest, StartsWithTheControlsDefaultsAndSaysTheMixerCouldNotBeOpened) {
+TEST_F(VisuWidgetTest, StartsWithTheControlsDefaultsAndSaysWhyItReadsNoLevel) {
   EXPECT_EQ(widget.refreshSpeed(), 25);
   EXPECT_EQ(widget.peaksFallOf(), 5);
   EXPECT_TRUE(widget.peaksON());
@@ -160,9 +160,22 @@ TEST_F(VisuWidgetTest, StartsWithTheControlsDefaultsAndSaysTheMixerCouldNotBeOpe
   EXPECT_EQ(widget.lineColor(), QColor(0xFF, 0, 0));
   EXPECT_EQ(widget.customColor3(), QColor(0xFF, 0x80, 0));
   EXPECT_TRUE(widget.backgroundPicture().isNull());
-  // The test's sound server address leads nowhere; the message says so.
-  EXPECT_TRUE(widget.errorString().startsWith("Couldn't open the mixer. No sound server answers"))
+  // The test's sound server address leads nowhere; the message says so, and that it waits.
+  EXPECT_TRUE(widget.errorString().startsWith("No sound server answers at unix:"))
       << widget.errorString().toStdString();
+  EXPECT_TRUE(widget.errorString().endsWith("The level shows as soon as it is there."))
+      << widget.errorString().toStdString();
+}
+
+TEST(VisuWidgetErrors, WhatHappenedDuringConstructionReachesASlotConnectedAfterIt) {
+  VisuWidget widget;
+  QSignalSpy errors(&widget, &VisuWidget::errorOccurred);
+  EXPECT_TRUE(qttest::waitUntil([&] { return errors.size() == 1; }));
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_EQ(errors[0][0].toString(), widget.errorString());
+  // Once: the cause stands, and is not said again at every look.
+  QTest::qWait(600);
+  EXPECT_EQ(errors.size(), 1);
 }
 
 TEST_F(VisuWidgetTest, EveryPropertyRoundTripsThroughQtsPropertySystemAndNotifiesOnce) {
@@ -198,7 +211,7 @@ TEST_F(VisuWidgetTest, EveryPropertyRoundTripsThroughQtsPropertySystemAndNotifie
     // graficStyle is Custom already: no change, no signal.
     EXPECT_EQ(notified.size(), before == value ? 0 : 1);
   }
-  EXPECT_TRUE(widget.errorString().startsWith("Couldn't open the mixer"));
+  EXPECT_TRUE(widget.errorString().startsWith("No sound server answers"));
 }
 
 TEST_F(VisuWidgetTest, AValueTheControlRefusesChangesNothingAndIsReported) {

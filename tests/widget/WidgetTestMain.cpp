@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
                       // A socket nobody listens on: opening the mixer fails at once.
                       setenv("PULSE_SERVER", ("unix:" + folder + "/no-server").c_str(), 1);
                       unsetenv("VISU_SINK");
+                      unsetenv("VISU_SOURCE");
                       setenv("QML_IMPORT_PATH", VISU_QML_IMPORT_PATH, 1);
                     });
 }

@@ -18,5 +18,5 @@ fail() { echo "FAIL: $*"; exit 1; }
 [ "$status" -eq 0 ] || fail "the example exited with status $status"
 grep -q "refreshSpeed 40 round-tripped" "$out" || fail "no property round trip"
 grep -Eq "^(qml: )?[1-9][0-9]* frames drawn, 400x150$" "$out" || fail "no frames of 400x150 drawn"
-grep -q "Couldn't open the mixer." "$out" || fail "the mixer's failure was not told"
+grep -q "No sound server answers at unix:$home/no-server" "$out" || fail "the missing server was not told"
 echo "ok"

@@ -140,14 +140,31 @@ Options:
     {"meter", "  meter [OPTIONS]       what a control reads from the sound server, every 20 ms\n",
      R"(Usage: visu meter [OPTIONS]
 Opens the level source the way a control does and prints one line per 20 ms poll with the
-meter reading (MeterValue) and the level the bands use (WaveLevel). When the mixer cannot be
-opened it prints the control's message and the cause, and exits with status 1.
+meter reading (MeterValue) and the level the bands use (WaveLevel). While no server answers,
+or the output is not there, it reads silence, says why on standard error and picks the level
+up once it comes. When the mixer cannot be opened at all (an address the sound library does
+not understand) it prints the control's message and the cause, and exits with status 1.
 
 Options:
   --seconds N           how long to run, 1 to 86400 (default 10)
   --server ADDRESS      the sound server, such as unix:/run/user/1000/pulse/native (default:
                         PULSE_SERVER, then the user's own server)
-  --sink NAME           the output to listen to (default: the server's default output)
+  --sink NAME           the output to listen to (default: the server's default output);
+                        the same as --source output:NAME
+  --source SOURCE       what to listen to (default: VISU_SOURCE, else the output VISU_SINK
+                        names, else the server's default output), one of:
+                          (empty), output   the default output, followed when it changes
+                          output:NAME       the output of that name
+                          input             the default input
+                          input:NAME        the input of that name
+                          app:NAME          what the application of that name plays
+                          pid:N             what the process N plays
+  --list-sources        list the outputs, inputs and playing applications, with what to
+                        write to choose each, and exit
+  --latency WHEN        hold the readings back to be in step with what is heard: off (the
+                        default), auto (by the latency the server reports for the output,
+                        followed as it changes) or a number of milliseconds up to 2000; a
+                        delay is a whole number of 20 ms polls
   --timestamps          start each line with the seconds since the start
   --json                one JSON object a poll instead of text
   -h, --help            show this text

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,8 +27,11 @@ constexpr int kMaxSeconds = 86'400;
 struct MeterOptions {
   int seconds = 10;
   std::string server, sink;
+  std::optional<std::string> source;
+  mixer::Latency latency;
   bool timestamps = false;
   bool json = false;
+  bool list = false;
 };
 
 // The options, or nothing after a message when they are not understood.
@@ -43,7 +47,12 @@ std::optional<MeterOptions> parseOptions(std::span<const std::string_view> args)
       o.json = true;
       continue;
     }
-    if (opt != "--seconds" && opt != "--server" && opt != "--sink") {
+    if (opt == "--list-sources") {
+      o.list = true;
+      continue;
+    }
+    if (opt != "--seconds" && opt != "--server" && opt != "--sink" && opt != "--source" &&
+        opt != "--latency") {
       if (looksLikeOption(opt))
         std::fputs(unknownOption("meter", opt).c_str(), stderr);
       else
@@ -60,6 +69,16 @@ std::optional<MeterOptions> parseOptions(std::span<const std::string_view> args)
       o.server = std::string(v);
     } else if (opt == "--sink") {
       o.sink = std::string(v);
+    } else if (opt == "--source") {
+      o.source = std::string(v);
+    } else if (opt == "--latency") {
+      std::string error;
+      const std::optional<mixer::Latency> latency = mixer::parseLatency(v, error);
+      if (!latency) {
+        std::fprintf(stderr, "visu meter: %s.\n", error.c_str());
+        return std::nullopt;
+      }
+      o.latency = *latency;
     } else {
       const std::optional<int> seconds = host::parseDecimalIn(v, 1, kMaxSeconds);
       o.seconds = seconds.value_or(0);
@@ -93,13 +112,66 @@ std::string pollLine(const MeterOptions& o, double seconds, const VisuState& s) 
 
 }  // namespace
 
+int listSources(const MeterOptions& o) {
+  std::string error;
+  const auto listed = mixer::listSoundSources(o.server, std::chrono::seconds(5), error);
+  if (!listed) {
+    std::fprintf(stderr, "visu meter: %s.\n", error.c_str());
+    return 1;
+  }
+  auto print = [](const char* heading, const std::vector<mixer::ListedSource>& rows) {
+    std::printf("%s\n", heading);
+    if (rows.empty()) std::printf("  (none)\n");
+    for (const mixer::ListedSource& row : rows)
+      std::printf("  %-32s %s%s\n", row.spelling.c_str(), row.description.c_str(),
+                  row.isDefault ? " (default)" : "");
+  };
+  print("Outputs (--source output:NAME; the default one is --source \"\"):", listed->outputs);
+  print("Inputs (--source input:NAME; the default one is --source input):", listed->inputs);
+  print("Applications playing (--source app:NAME, or pid:N):", listed->applications);
+  return 0;
+}
+
+// The source the options, else VISU_SOURCE, else VISU_SINK, name; nothing after a message.
+std::optional<mixer::SoundSource> chosenSource(const MeterOptions& o) {
+  std::string text, from = "--source";
+  if (o.source) {
+    text = *o.source;
+  } else if (!o.sink.empty()) {
+    text = "output:" + o.sink;
+  } else if (const char* env = std::getenv("VISU_SOURCE"); env) {
+    text = env;
+    from = "VISU_SOURCE";
+  } else if (const char* sink = std::getenv("VISU_SINK"); sink && *sink) {
+    text = std::string("output:") + sink;
+  }
+  std::string error;
+  std::optional<mixer::SoundSource> source = mixer::parseSoundSource(text, error);
+  if (!source) {
+    std::fprintf(stderr, "visu meter: %s (%s).\n", error.c_str(), from.c_str());
+    return std::nullopt;
+  }
+  if (source->kind == mixer::SoundSource::Kind::Pushed) {
+    std::fprintf(stderr,
+                 "visu meter: the source \"pushed\" is samples a program hands to its widget; "
+                 "visu meter has none (%s).\n",
+                 from.c_str());
+    return std::nullopt;
+  }
+  return source;
+}
+
 int meterCommand(std::span<const std::string_view> args) {
   const std::optional<MeterOptions> options = parseOptions(args);
   if (!options) return 2;
+  if (options->list) return listSources(*options);
+  const std::optional<mixer::SoundSource> source = chosenSource(*options);
+  if (!source) return 2;
 
   mixer::PulseMixerOptions pulse;
   pulse.server = options->server;
-  pulse.sink = options->sink;
+  pulse.source = *source;
+  pulse.latency = options->latency;
   const std::shared_ptr<mixer::PulseMixerDevice> device = mixer::createPulseMixerDevice(pulse);
   mixer::ScopedMixerDevice installed(0, device);
   host::VirtualClock clock;
@@ -126,8 +198,18 @@ int meterCommand(std::span<const std::string_view> args) {
 
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
+  // Why no level comes, each time that changes: on a desktop the server may come later, and
+  // the meter then picks it up.
+  std::string problem;
   site.setTickObserver([&](std::string_view timer) {
     if (timer != "Timer1") return;
+    if (std::string now = device->problem(); now != problem) {
+      if (!now.empty())
+        std::fprintf(stderr, "visu meter: %s; reading silence until it is there.\n", now.c_str());
+      else if (!problem.empty())
+        std::fputs("visu meter: metering again.\n", stderr);
+      problem = std::move(now);
+    }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::fputs(pollLine(*options, seconds, visu.state()).c_str(), stdout);
     std::fflush(stdout);  // live also through a pipe

@@ -96,6 +96,11 @@ void VisuItem::mouseDoubleClickEvent(QMouseEvent* event) {
   if (embedded_) embedded_->doubleClicked(event->button());
 }
 
+bool VisuItem::pushSamples(const QList<qreal>& samples, int channels, int rate) {
+  std::vector<float> floats(samples.begin(), samples.end());
+  return core_.pushSamples(floats, channels, rate);
+}
+
 #define VISU_ACCESSOR_CLASS VisuItem
 #define VISU_ACCESSOR_CORE core_
 VISU_DEFINE_TYPED_ACCESSORS

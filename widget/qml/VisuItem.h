@@ -52,6 +52,8 @@ class VisuItem : public QQuickPaintedItem, private VisuFront {
   Q_PROPERTY(QColor peakColor READ peakColor WRITE setPeakColor NOTIFY peakColorChanged)
   Q_PROPERTY(QColor backColor READ backColor WRITE setBackColor NOTIFY backColorChanged)
   Q_PROPERTY(QString sink READ sink WRITE setSink NOTIFY sinkChanged)
+  Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
+  Q_PROPERTY(QString latency READ latency WRITE setLatency NOTIFY latencyChanged)
   Q_PROPERTY(QString errorString READ errorString NOTIFY errorOccurred)
 
  public:
@@ -66,6 +68,9 @@ class VisuItem : public QQuickPaintedItem, private VisuFront {
                                   const QString& section = QStringLiteral("Visu1"));
   // What the control shows now.
   Q_INVOKABLE QImage frame() const;
+  // Samples for the source "pushed", as numbers of -1..1, interleaved (see
+  // VisuWidget::pushSamples).
+  Q_INVOKABLE bool pushSamples(const QList<qreal>& samples, int channels, int rate);
 
   void paint(QPainter* painter) override;
 
@@ -90,6 +95,8 @@ class VisuItem : public QQuickPaintedItem, private VisuFront {
   void peakColorChanged();
   void backColorChanged();
   void sinkChanged();
+  void sourceChanged();
+  void latencyChanged();
   void clicked();
   void doubleClicked();
   void framesPerSecond(int fps);

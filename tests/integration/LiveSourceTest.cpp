@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: MIT
+// Each kind of source on every kind of server: an output, an input, one application's streams
+// beside a louder one, as they come and go; and the list of what there is to meter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/mixer/PulseMixerDevice.h"
+#include "tests/integration/LiveMeter.h"
+#include "tests/integration/PulseServer.h"
+
+namespace testing_pulse {
+namespace {
+
+class LiveSource : public ::testing::TestWithParam<ServerKind> {
+ protected:
+  void SetUp() override {
+    const ServerKind kind = GetParam();
+    const auto wanted = wantedKinds();
+    if (std::find(wanted.begin(), wanted.end(), kind) == wanted.end())
+      GTEST_SKIP() << kindName(kind)
+                   << " is not installed here and VISU_SOUND_SERVERS does not ask for it";
+    server.emplace(PulseServer::Options{.kind = kind});
+    ASSERT_EQ(server->start(), "");
+    ASSERT_EQ(server->pactl({"load-module", "module-null-sink", "sink_name=other"}), 0);
+    // An input that is no output's monitor, fed what the default output plays.
+    ASSERT_EQ(server->pactl({"load-module", "module-remap-source", "source_name=mic",
+                             "master=vsink.monitor"}),
+              0);
+  }
+  std::shared_ptr<mixer::PulseMixerDevice> device(const std::string& text) const {
+    std::string error;
+    const auto source = mixer::parseSoundSource(text, error);
+    EXPECT_TRUE(source) << error;
+    return mixer::createPulseMixerDevice(
+        {.server = server->address(), .source = source.value_or(mixer::SoundSource{})});
+  }
+  // The median of 15 readings once the meter has heard something near `amplitude` (or, for
+  // 0, once the tones play), and the highest of them.
+  std::pair<std::int32_t, std::int32_t> settled(MeterHandle& meter, double amplitude) {
+    Pacer pacer;
+    std::int32_t value = 0;
+    if (amplitude > 0)
+      EXPECT_TRUE(meter.awaitNear(amplitude, 10s, value)) << value;
+    else
+      for (int i = 0; i < 50; ++i) pacer.wait(), meter.read(value);
+    std::vector<std::int32_t> window;
+    for (int i = 0; i < 15; ++i) {
+      pacer.wait();
+      EXPECT_EQ(meter.read(value), MMSYSERR_NOERROR);
+      window.push_back(value);
+    }
+    std::sort(window.begin(), window.end());
+    return {window[window.size() / 2], window.back()};
+  }
+
+  std::optional<PulseServer> server;
+};
+
+TEST_P(LiveSource, ReadsWhatTheSourceNamesAndNothingBesideIt) {
+  struct Row {
+    const char* source;
+    double expected;  // of full scale
+  };
+  // A quiet tone from "quiet" on the default output, a loud one from "loud" on "other".
+  Child quiet = server->play(0.25, 30, "vsink", "quiet");
+  Child loud = server->play(0.9, 30, "other", "loud");
+  ASSERT_EQ(server->pactl({"set-default-source", "other.monitor"}), 0);
+  const std::string quietPid = "pid:" + std::to_string(quiet.pid());
+  const Row rows[] = {
+      {"", 0.25},
+      {"output:other", 0.9},
+      {"input", 0.9},  // the default input is the loud output's monitor
+      {"input:vsink.monitor", 0.25},
+      {"input:mic", 0.25},
+      {"app:quiet", 0.25},
+      {"app:loud", 0.9},
+      {quietPid.c_str(), 0.25},
+      {"app:nobody", 0.0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.source);
+    mixer::ScopedMixerDevice installed(0, device(row.source));
+    MeterHandle meter;
+    ASSERT_TRUE(meter.findMeter());
+    const auto [median, highest] = settled(meter, row.expected);
+    std::printf("%s, source \"%s\": median %d, highest %d of %.0f\n", kindName(GetParam()),
+                row.source, median, highest, row.expected * kFullScale);
+    if (row.expected > 0)
+      EXPECT_TRUE(near(median, row.expected)) << median;
+    else
+      EXPECT_EQ(median, 0);
+    EXPECT_LE(highest, std::max(1.02 * row.expected * kFullScale, 0.0)) << highest;
+  }
+}
+
+TEST_P(LiveSource, FollowsAnApplicationsStreamsAsTheyComeAndGo) {
+  const auto pulse = device("app:player");
+  mixer::ScopedMixerDevice installed(0, pulse);
+  MeterHandle meter;
+  ASSERT_TRUE(meter.findMeter());
+  Pacer pacer;
+  std::int32_t value = -1;
+  Child other = server->play(0.9, 30, "vsink", "someone-else");
+  EXPECT_TRUE(within(5s,
+                     [&] {
+                       pacer.wait();
+                       return meter.read(value) == MMSYSERR_NOERROR && value == 0 &&
+                              pulse->problem() ==
+                                  "no application named \"player\" plays on the sound server";
+                     }))
+      << value << " " << pulse->problem();
+  // One track, its end, the next one on the other output: no reopening by hand.
+  for (const auto& [sink, amplitude] : {std::pair{"vsink", 0.5}, std::pair{"other", 0.25}}) {
+    SCOPED_TRACE(sink);
+    Child track = server->play(amplitude, 2, sink, "player");
+    EXPECT_TRUE(meter.awaitNear(amplitude, 10s, value)) << value;
+    EXPECT_EQ(pulse->problem(), "");
+    EXPECT_TRUE(within(10s, [&] {
+      pacer.wait();
+      return meter.read(value) == MMSYSERR_NOERROR && value == 0 && !track.running();
+    })) << value;
+  }
+}
+
+TEST_P(LiveSource, ListsOutputsInputsAndPlayingApplications) {
+  Child tone = server->play(0.5, 30, "vsink", "lister");
+  std::string error;
+  std::optional<mixer::ListedSources> listed;
+  ASSERT_TRUE(within(10s, [&] {
+    listed = mixer::listSoundSources(server->address(), 5s, error);
+    return listed && std::any_of(listed->applications.begin(), listed->applications.end(),
+                                 [](const auto& a) { return a.spelling == "app:lister"; });
+  })) << error;
+  auto has = [](const std::vector<mixer::ListedSource>& rows, const std::string& spelling) {
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](const auto& r) { return r.spelling == spelling; });
+  };
+  EXPECT_TRUE(has(listed->outputs, "output:vsink"));
+  EXPECT_TRUE(has(listed->outputs, "output:other"));
+  EXPECT_TRUE(has(listed->inputs, "input:mic"));
+  EXPECT_FALSE(has(listed->inputs, "input:vsink.monitor"));  // an output's monitor, no input
+  const auto app = std::find_if(listed->applications.begin(), listed->applications.end(),
+                                [](const auto& a) { return a.spelling == "app:lister"; });
+  EXPECT_EQ(app->description, "pid:" + std::to_string(tone.pid()));
+}
+
+TEST_P(LiveSource, HoldsTheReadingsBackByAFixedDelayOrTheOutputsLatency) {
+  struct Meter {
+    const char* name;
+    mixer::Latency latency;
+    std::shared_ptr<mixer::PulseMixerDevice> device = nullptr;
+    std::unique_ptr<mixer::ScopedMixerDevice> installed = nullptr;
+    std::unique_ptr<MeterHandle> handle = nullptr;
+    int heardAt = -1;  // the poll of the first reading of the tone
+  };
+  Meter meters[] = {{"off", {}},
+                    {"200 ms", {mixer::Latency::Mode::Fixed, 200}},
+                    {"auto", {mixer::Latency::Mode::Auto}}};
+  for (UINT id = 0; Meter & m : meters) {
+    m.device = mixer::createPulseMixerDevice({.server = server->address(), .latency = m.latency});
+    m.installed = std::make_unique<mixer::ScopedMixerDevice>(id, m.device);
+    m.handle = std::make_unique<MeterHandle>(id++);
+    ASSERT_TRUE(m.handle->findMeter());
+  }
+  Pacer pacer;
+  // Each meter listening, and silent, before the tone.
+  for (int poll = 0; poll < 150; ++poll) {
+    pacer.wait();
+    std::int32_t value = 0;
+    for (Meter& m : meters) m.handle->read(value);
+  }
+  Child tone = server->play(0.5, 10);
+  for (int poll = 0; poll < 500 && meters[1].heardAt < 0; ++poll) {
+    pacer.wait();
+    for (Meter& m : meters) {
+      std::int32_t value = 0;
+      ASSERT_EQ(m.handle->read(value), MMSYSERR_NOERROR);
+      if (m.heardAt < 0 && near(value, 0.5)) m.heardAt = poll;
+    }
+  }
+  ASSERT_GE(meters[0].heardAt, 0);
+  ASSERT_GE(meters[1].heardAt, 0);
+  ASSERT_GE(meters[2].heardAt, 0);
+  const int fixed = meters[1].heardAt - meters[0].heardAt;
+  const int automatic = meters[2].heardAt - meters[0].heardAt;
+  const int autoMs = meters[2].device->delayMs();
+  std::printf("%s: 200 ms heard %d polls after off; auto holds back %d ms, heard %d polls after\n",
+              kindName(GetParam()), fixed, autoMs, automatic);
+  EXPECT_EQ(meters[1].device->delayMs(), 200);
+  // Both streams hear the tone within a poll of each other; the delay itself is exact.
+  EXPECT_GE(fixed, 9);
+  EXPECT_LE(fixed, 11);
+  EXPECT_EQ(autoMs % 20, 0);
+  EXPECT_LE(autoMs, 200);  // a null sink's few milliseconds, not seconds
+  EXPECT_GE(automatic, autoMs / 20 - 1);
+  EXPECT_LE(automatic, autoMs / 20 + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LiveSource,
+                         ::testing::Values(ServerKind::PulseAudio, ServerKind::PipeWire),
+                         [](const auto& info) { return std::string(kindName(info.param)); });
+
+}  // namespace
+}  // namespace testing_pulse
