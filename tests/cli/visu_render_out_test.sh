@@ -78,7 +78,12 @@ if has_ffmpeg; then
   # ffmpeg hung up with it: nothing of it runs on after the render ended.
   cp "$work/long.wav" long.wav
   hang_up "$visu" render long.wav --out out.mp4
-  check "no ffmpeg is left writing the video" "" "$(grep -l 'file:[.]/[.]out[.]mp4[.]' /proc/[0-9]*/cmdline 2> /dev/null)"
+  # Only an ffmpeg working in this folder counts: another run of this test may be writing its own.
+  running=""
+  for cmdline in $(grep -l 'file:[.]/[.]out[.]mp4[.]' /proc/[0-9]*/cmdline 2> /dev/null); do
+    [ "$(readlink "${cmdline%/cmdline}/cwd" 2> /dev/null)" = "$(pwd -P)" ] && running="$running $cmdline"
+  done
+  check "no ffmpeg is left writing the video" "" "$running"
 fi
 echo old > out.gif && chmod 600 out.gif
 "$visu" render song.wav --out out.gif --quiet
