@@ -1,7 +1,7 @@
 # Turns a program's help text into the body of a manual page (roff).
 # Reads the help text; writes DESCRIPTION-style paragraphs, usage lines as a synopsis, and every
 # "  -o, --option VALUE   what it does" line (with its indented continuation lines) as a
-# tagged paragraph. Section lines ("Options:") become subheadings. Variables:
+# tagged paragraph; continuation lines indented further are rows of a table, each on a line. Section lines ("Options:") become subheadings. Variables:
 #   heading=SS   the macro for the text's own headings (SS inside a command's section)
 #   usage=1      print the usage lines (0 when the caller printed its own synopsis)
 function esc(s) {
@@ -47,6 +47,13 @@ mode == "items" && /^  [^ ]/ {
   split_at = match(line, /   */)
   if (split_at) { term = substr(line, 1, split_at - 1); desc = substr(line, split_at); sub(/^ +/, "", desc) }
   else { term = line; desc = "" }
+  next
+}
+# A line indented past the descriptions' column is a row of a small table inside one: its own line.
+mode == "items" && /^                          / {
+  line = $0; sub(/^ +/, "", line)
+  if (term == "") next
+  desc = desc (desc == "" ? "" : "\n.br\n") line
   next
 }
 mode == "items" && /^   / {
