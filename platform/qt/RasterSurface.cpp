@@ -102,6 +102,7 @@ void RasterSurface::setTwipsSize(int widthTwips, int heightTwips) {
 }
 
 void RasterSurface::resizePixels(int w, int h) {
+  eraseUndrawn();
   const QImage old = image_;
   const std::vector<std::uint16_t> oldDrawn = std::move(drawn_);
   const int64_t oldStride = stride_;
@@ -121,8 +122,11 @@ void RasterSurface::resizePixels(int w, int h) {
   tilesY_ = (h + kTile - 1) >> kTileShift;
   background_.assign(size_t(stride_ * h), 0);
   drawn_.assign(size_t(tilesX_) * tilesY_ * kTile, 0);
+  erased_.assign(size_t(tilesX_) * tilesY_ * kTile, 0);
+  erasedTiles_.assign(size_t(tilesX_) * tilesY_, 0);
   dirtyTiles_.assign(size_t(tilesX_) * tilesY_, 0);
   changedTiles_.assign(size_t(tilesX_) * tilesY_, 1);
+  backPrints_.assign(size_t(tilesX_) * tilesY_, 0);
   composeBackground();
   if (image_.isNull()) return;
   std::memcpy(image_.bits(), background_.data(), background_.size() * sizeof(QRgb));
@@ -168,8 +172,15 @@ void RasterSurface::updateMapping() {
 
 void RasterSurface::composeBackground() {
   const QRgb back = toQRgb(backColor_);
+  plainBack_ = back;
   std::fill(background_.begin(), background_.end(), back);
-  if (!picture_ || image_.isNull()) return;
+  if (picture_ && !image_.isNull()) composePicture(back);
+  for (int ty = 0; ty < tilesY_; ++ty)
+    for (int tx = 0; tx < tilesX_; ++tx)
+      backPrints_[size_t(ty * tilesX_ + tx)] = tilePrint(background_.data(), tx, ty);
+}
+
+void RasterSurface::composePicture(QRgb back) {
   const host::Picture& p = *picture_;
   // A picture with fewer pixels than its size claims shows only its complete rows.
   const int64_t rowsHeld = int64_t(p.pixels().size()) / p.width();
@@ -193,6 +204,7 @@ void RasterSurface::composeBackground() {
 
 void RasterSurface::showBackgroundUnderDrawing() {
   if (image_.isNull()) return;
+  eraseUndrawn();
   std::fill(changedTiles_.begin(), changedTiles_.end(), 1);
   QRgb* px = pixels();
   for (int y = 0; y < pixelHeight_; ++y)
@@ -224,53 +236,71 @@ void RasterSurface::markSpan(int y, int x0, int x1) {
   }
 }
 
+// Nothing is written to the pixels here: the drawing of this frame mostly lands where the
+// last one drew, so its pixels are put back once the new frame is drawn, in the pass that also
+// fingerprints them, and only where the new frame did not draw. That reads and writes each
+// drawn cache line of a large image twice a frame instead of three times.
 void RasterSurface::cls() {
   if (image_.isNull()) return;
-  QRgb* px = pixels();
-  const QRgb* back = background_.data();
-  // With no picture the background is one colour, filled in rather than read back.
-  const bool plain = !picture_;
-  const QRgb colour = toQRgb(backColor_);
-  // Every pixel not drawn since the last clear already shows the background: only the drawn
-  // ones, by their bits in drawn_, are put back. A frame of thin lines then writes a few cache
-  // lines per tile instead of the whole image.
-  auto restoreRow = [&](int64_t at, std::uint16_t bits) {
-    if (bits == 0xFFFFu) {
-      if (plain)
-        std::fill_n(px + at, kTile, colour);
-      else
-        std::memcpy(px + at, back + at, kTile * sizeof(QRgb));
-      return;
-    }
-    for (; bits; bits &= std::uint16_t(bits - 1)) {
-      const int64_t i = at + std::countr_zero(bits);
-      px[i] = plain ? colour : back[i];
-    }
-  };
   for (int ty = 0; ty < tilesY_; ++ty) {
     std::uint8_t* const row = dirtyTiles_.data() + int64_t(ty) * tilesX_;
     std::uint8_t* const end = row + tilesX_;
-    const int y0 = ty << kTileShift, rows = std::min(kTile, pixelHeight_ - y0);
     // Runs of flagged tiles, found by memchr a word at a time.
     for (std::uint8_t* p = row; p != end;) {
       p = static_cast<std::uint8_t*>(std::memchr(p, 1, size_t(end - p)));
       if (!p) break;
       auto* q = static_cast<std::uint8_t*>(std::memchr(p, 0, size_t(end - p)));
       if (!q) q = end;
-      const int t0 = int(p - row), t1 = int(q - row);
-      for (int t = t0; t < t1; ++t) {
-        std::uint16_t* masks = drawn_.data() + (int64_t(ty) * tilesX_ + t) * kTile;
-        for (int r = 0; r < rows; ++r) {
-          if (!masks[r]) continue;
-          restoreRow((y0 + r) * stride_ + (t << kTileShift), masks[r]);
-          masks[r] = 0;
-        }
-      }
-      std::memset(changedTiles_.data() + int64_t(ty) * tilesX_ + t0, 1, size_t(t1 - t0));
+      const int64_t t0 = int64_t(ty) * tilesX_ + (p - row), t1 = t0 + (q - p);
+      std::uint16_t* drawn = drawn_.data() + t0 * kTile;
+      std::uint16_t* erased = erased_.data() + t0 * kTile;
+      for (int64_t i = 0; i < (t1 - t0) * kTile; ++i) erased[i] |= drawn[i];
+      std::memset(drawn, 0, size_t(t1 - t0) * kTile * sizeof(std::uint16_t));
+      std::memset(erasedTiles_.data() + t0, 1, size_t(t1 - t0));
+      std::memset(changedTiles_.data() + t0, 1, size_t(t1 - t0));
+      erasePending_ = true;
       p = q;
     }
     std::memset(row, 0, size_t(tilesX_));
   }
+}
+
+void RasterSurface::eraseUndrawnInTile(int64_t t) {
+  erasedTiles_[size_t(t)] = 0;
+  const int64_t ty = t / tilesX_, tx = t - ty * tilesX_;
+  const int64_t y0 = ty << kTileShift, x0 = tx << kTileShift;
+  const int rows = int(std::min<int64_t>(kTile, pixelHeight_ - y0));
+  std::uint16_t* erased = erased_.data() + t * kTile;
+  const std::uint16_t* drawn = drawn_.data() + t * kTile;
+  QRgb* px = pixels();
+  const QRgb* back = background_.data();
+  const bool plain = !picture_;
+  for (int r = 0; r < rows; ++r) {
+    std::uint16_t bits = erased[r] & std::uint16_t(~drawn[r]);
+    erased[r] = 0;
+    if (!bits) continue;
+    const int64_t at = (y0 + r) * stride_ + x0;
+    if (bits == 0xFFFFu) {
+      if (plain)
+        std::fill_n(px + at, kTile, plainBack_);
+      else
+        std::memcpy(px + at, back + at, kTile * sizeof(QRgb));
+      continue;
+    }
+    for (; bits; bits &= std::uint16_t(bits - 1)) {
+      const int64_t i = at + std::countr_zero(bits);
+      px[i] = plain ? plainBack_ : back[i];
+    }
+  }
+}
+
+void RasterSurface::eraseUndrawn() {
+  if (!erasePending_) return;
+  erasePending_ = false;
+  const std::uint8_t* const flags = erasedTiles_.data();
+  const size_t tiles = erasedTiles_.size();
+  for (size_t t = 0; t < tiles; ++t)
+    if (flags[t]) eraseUndrawnInTile(int64_t(t));
 }
 
 // Two sums of a tile's pixels, each pixel weighted by an odd number of its own: a change of
@@ -294,9 +324,7 @@ struct PrintWeights {
 };
 constexpr PrintWeights kPrintWeights;
 
-__attribute__((target_clones("avx2", "default"))) std::uint64_t fingerprint(const QRgb* px,
-                                                                            int64_t stride,
-                                                                            int cols, int rows) {
+std::uint64_t fingerprint(const QRgb* px, int64_t stride, int cols, int rows) {
   std::uint32_t sumA[kPrintTile] = {}, sumB[kPrintTile] = {};
   for (int y = 0; y < rows; ++y, px += stride) {
     const std::uint32_t* wa = kPrintWeights.a + y * kPrintTile;
@@ -314,11 +342,47 @@ __attribute__((target_clones("avx2", "default"))) std::uint64_t fingerprint(cons
 
 }  // namespace
 
-std::uint64_t RasterSurface::tilePrint(int tx, int ty) const {
+std::uint64_t RasterSurface::tilePrint(const QRgb* px, int tx, int ty) const {
   static_assert(kTile == kPrintTile);
   const int x0 = tx << kTileShift, y0 = ty << kTileShift;
-  return fingerprint(reinterpret_cast<const QRgb*>(image_.constBits()) + y0 * stride_ + x0, stride_,
-                     std::min(kTile, pixelWidth_ - x0), std::min(kTile, pixelHeight_ - y0));
+  return fingerprint(px + y0 * stride_ + x0, stride_, std::min(kTile, pixelWidth_ - x0),
+                     std::min(kTile, pixelHeight_ - y0));
+}
+
+// The fingerprint of what the tile shows, from its drawn pixels alone: every other pixel shows
+// the background, whose print is known, and the print is a sum over pixels, so each drawn pixel
+// adds its weight times its difference from the background. The result is the tile's print
+// exactly, at the cost of reading the drawn pixels only.
+std::uint64_t RasterSurface::drawnPrint(int64_t t) const {
+  const int64_t ty = t / tilesX_, tx = t - ty * tilesX_;
+  const int64_t y0 = ty << kTileShift, x0 = tx << kTileShift;
+  const int rows = int(std::min<int64_t>(kTile, pixelHeight_ - y0));
+  const std::uint16_t* drawn = drawn_.data() + t * kTile;
+  const QRgb* px = reinterpret_cast<const QRgb*>(image_.constBits());
+  const QRgb* back = background_.data();
+  const bool plain = !picture_;
+  std::uint32_t a = std::uint32_t(backPrints_[size_t(t)] >> 32);
+  std::uint32_t b = std::uint32_t(backPrints_[size_t(t)]);
+  for (int r = 0; r < rows; ++r) {
+    std::uint16_t bits = drawn[r];
+    if (!bits) continue;
+    const int64_t at = (y0 + r) * stride_ + x0;
+    const std::uint32_t* wa = kPrintWeights.a + r * kPrintTile;
+    const std::uint32_t* wb = kPrintWeights.b + r * kPrintTile;
+    if (bits == 0xFFFFu) {
+      for (int x = 0; x < kTile; ++x) {
+        const std::uint32_t d = px[at + x] - (plain ? plainBack_ : back[at + x]);
+        a += wa[x] * d, b += wb[x] * d;
+      }
+      continue;
+    }
+    for (; bits; bits &= std::uint16_t(bits - 1)) {
+      const int x = std::countr_zero(bits);
+      const std::uint32_t d = px[at + x] - (plain ? plainBack_ : back[at + x]);
+      a += wa[x] * d, b += wb[x] * d;
+    }
+  }
+  return std::uint64_t(a) << 32 | b;
 }
 
 QRect RasterSurface::takeChanges() {
@@ -326,9 +390,11 @@ QRect RasterSurface::takeChanges() {
     const QRect both = QRect(0, 0, printedWidth_, printedHeight_).united(image_.rect());
     tilePrints_.assign(size_t(tilesX_) * tilesY_, 0);
     stalePrints_.assign(size_t(tilesX_) * tilesY_, 0);
+    eraseUndrawn();
+    const QRgb* px = reinterpret_cast<const QRgb*>(image_.constBits());
     for (int ty = 0; ty < tilesY_; ++ty)
       for (int tx = 0; tx < tilesX_; ++tx)
-        tilePrints_[size_t(ty * tilesX_ + tx)] = tilePrint(tx, ty);
+        tilePrints_[size_t(ty * tilesX_ + tx)] = tilePrint(px, tx, ty);
     printedWidth_ = pixelWidth_;
     printedHeight_ = pixelHeight_;
     skipPrints_ = 0;
@@ -348,12 +414,13 @@ QRect RasterSurface::takeChanges() {
       const bool stale = stalePrints_[t];
       if (!(changedTiles_[t] | dirtyTiles_[t] | stale)) continue;
       ++candidates;
+      if (erasedTiles_[t]) eraseUndrawnInTile(int64_t(t));
       if (!printing) {
         stalePrints_[t] = 1;
         ++changed;
       } else {
         // A stale tile is reported once more; only a print that differs counts as a change.
-        const std::uint64_t print = tilePrint(tx, ty);
+        const std::uint64_t print = dirtyTiles_[t] ? drawnPrint(int64_t(t)) : backPrints_[t];
         const bool differs = print != tilePrints_[t];
         if (!differs && !stale) continue;
         tilePrints_[t] = print;
@@ -366,6 +433,7 @@ QRect RasterSurface::takeChanges() {
   }
   if (printing && candidates >= kFewTiles && changed * 10 >= candidates * 9)
     skipPrints_ = kSkippedCalls;
+  erasePending_ = false;  // every erased tile is also changed, so each was a candidate
   std::fill(changedTiles_.begin(), changedTiles_.end(), 0);
   if (right < 0) return {};
   const QRect tiles(QPoint(left << kTileShift, top << kTileShift),
@@ -375,9 +443,10 @@ QRect RasterSurface::takeChanges() {
 
 host::PictureRef RasterSurface::image() const {
   if (image_.isNull()) return host::makeEmptyPicture();
+  const QImage& image = qimage();
   std::vector<std::uint32_t> argb(size_t(pixelWidth_) * pixelHeight_);
   for (int y = 0; y < pixelHeight_; ++y) {
-    const QRgb* row = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
+    const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
     std::copy(row, row + pixelWidth_, argb.begin() + int64_t(y) * pixelWidth_);
   }
   return std::make_shared<const host::Picture>(pixelWidth_, pixelHeight_, std::move(argb),
@@ -462,17 +531,60 @@ void RasterSurface::plotLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, QRg
   const int64_t majorX = xMajor ? 1 : 0, majorY = 1 - majorX;
   const int64_t minorX = xMajor ? 0 : minorSign, minorY = xMajor ? minorSign : 0;
 
-  QRgb* px = pixels();
+  QRgb* p = pixels() + y * stride_ + x;
+  if (m == 0 && xMajor) {  // along a row
+    std::fill_n(p, kHi - kLo + 1, rgb);
+    markSpan(int(y), int(x), int(x + kHi - kLo));
+    return;
+  }
+  if (!xMajor) {
+    // One pixel a row, in bands of a tile's height: the band's words and tile flags are found
+    // once, and each pixel only picks its tile column.
+    const int64_t twoM = 2 * m;
+    for (int64_t left = kHi - kLo + 1; left > 0;) {
+      const int64_t run = std::min<int64_t>(left, kTile - (y & (kTile - 1)));
+      std::uint16_t* const words =
+          drawn_.data() + (y >> kTileShift) * tilesX_ * kTile + (y & (kTile - 1));
+      std::uint8_t* const tiles = dirtyTiles_.data() + (y >> kTileShift) * tilesX_;
+      for (int64_t i = 0; i < run; ++i) {
+        *p = rgb;
+        words[(x >> kTileShift) * kTile + i] |= std::uint16_t(1u << (x & (kTile - 1)));
+        tiles[x >> kTileShift] = 1;
+        p += stride_;
+        rest += twoM;
+        if (rest >= twoN) rest -= twoN, x += minorSign, p += minorSign;
+      }
+      y += run, left -= run;
+    }
+    return;
+  }
+  const int64_t majorStep = xMajor ? 1 : stride_,
+                minorStep = xMajor ? minorSign * stride_ : minorSign;
+  // The drawn_ word of the pixel row within a tile the line is in, and the bits it has set there
+  // so far: a line along a row sets many bits of one word, and each word is written once.
+  auto wordOf = [this](int64_t wx, int64_t wy) {
+    return size_t(tileOf(wx, wy) * kTile + (wy & (kTile - 1)));
+  };
+  size_t word = wordOf(x, y);
+  std::uint16_t bits = 0;
   for (int64_t k = kLo; k <= kHi; ++k) {
-    px[y * stride_ + x] = rgb;
-    mark(x, y);
-    x += majorX, y += majorY;
+    *p = rgb;
+    const size_t here = wordOf(x, y);
+    if (here != word) {
+      drawn_[word] |= bits;
+      dirtyTiles_[word >> kTileShift] = 1;
+      word = here, bits = 0;
+    }
+    bits |= std::uint16_t(1u << (x & (kTile - 1)));
+    x += majorX, y += majorY, p += majorStep;
     rest += 2 * m;
     if (rest >= twoN) {
       rest -= twoN;
-      x += minorX, y += minorY;
+      x += minorX, y += minorY, p += minorStep;
     }
   }
+  drawn_[word] |= bits;
+  dirtyTiles_[word >> kTileShift] = 1;
 }
 
 void RasterSurface::circle(float xc, float yc, float radius, host::OLE_COLOR colour) {
