@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/qt/RasterSurface.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -67,6 +69,24 @@ QRgb blend(QRgb over, QRgb under) {
               int(mix(qBlue(over), qBlue(under))));
 }
 
+// An image whose pixels lie on huge pages where the system has them. A frame of steep lines
+// writes one pixel in each row it crosses, each row in another 4 KiB page of a large image, and
+// misses the TLB at nearly every pixel; with 2 MiB pages a full HD image needs four entries.
+QImage hugePageImage(int w, int h) {
+  constexpr size_t kHugePage = size_t(2) << 20;
+  const size_t bytes = size_t(w) * size_t(h) * sizeof(QRgb);
+  if (bytes < kHugePage) return QImage(w, h, QImage::Format_RGB32);
+  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* pixels = std::aligned_alloc(kHugePage, rounded);
+  if (!pixels) return QImage(w, h, QImage::Format_RGB32);
+  madvise(pixels, rounded, MADV_HUGEPAGE);  // only advice: without it the pages are small
+  QImage image(
+      static_cast<uchar*>(pixels), w, h, qsizetype(w) * qsizetype(sizeof(QRgb)),
+      QImage::Format_RGB32, [](void* p) { std::free(p); }, pixels);
+  if (image.isNull()) std::free(pixels);
+  return image;
+}
+
 }  // namespace
 
 RasterSurface::RasterSurface(double twipsPerPixel, double devicePixelRatio)
@@ -112,7 +132,7 @@ void RasterSurface::resizePixels(int w, int h) {
     return (oldDrawn[size_t(t * kTile + (y & (kTile - 1)))] >> (x & (kTile - 1))) & 1;
   };
 
-  image_ = (w > 0 && h > 0) ? QImage(w, h, QImage::Format_RGB32) : QImage();
+  image_ = (w > 0 && h > 0) ? hugePageImage(w, h) : QImage();
   if (image_.isNull()) w = h = 0;  // also when the pixels could not be allocated
   image_.setDevicePixelRatio(pixelRatio_);
   pixelWidth_ = w;
