@@ -285,42 +285,13 @@ void RasterSurface::cls() {
   }
 }
 
-void RasterSurface::eraseUndrawnInTile(int64_t t) {
-  erasedTiles_[size_t(t)] = 0;
-  const int64_t ty = t / tilesX_, tx = t - ty * tilesX_;
-  const int64_t y0 = ty << kTileShift, x0 = tx << kTileShift;
-  const int rows = int(std::min<int64_t>(kTile, pixelHeight_ - y0));
-  std::uint16_t* erased = erased_.data() + t * kTile;
-  const std::uint16_t* drawn = drawn_.data() + t * kTile;
-  QRgb* px = pixels();
-  const QRgb* back = background_.data();
-  const bool plain = !picture_;
-  for (int r = 0; r < rows; ++r) {
-    std::uint16_t bits = erased[r] & std::uint16_t(~drawn[r]);
-    erased[r] = 0;
-    if (!bits) continue;
-    const int64_t at = (y0 + r) * stride_ + x0;
-    if (bits == 0xFFFFu) {
-      if (plain)
-        std::fill_n(px + at, kTile, plainBack_);
-      else
-        std::memcpy(px + at, back + at, kTile * sizeof(QRgb));
-      continue;
-    }
-    for (; bits; bits &= std::uint16_t(bits - 1)) {
-      const int64_t i = at + std::countr_zero(bits);
-      px[i] = plain ? plainBack_ : back[i];
-    }
-  }
-}
-
 void RasterSurface::eraseUndrawn() {
   if (!erasePending_) return;
   erasePending_ = false;
-  const std::uint8_t* const flags = erasedTiles_.data();
-  const size_t tiles = erasedTiles_.size();
-  for (size_t t = 0; t < tiles; ++t)
-    if (flags[t]) eraseUndrawnInTile(int64_t(t));
+  QRgb* px = pixels();
+  for (int ty = 0; ty < tilesY_; ++ty)
+    for (int tx = 0; tx < tilesX_; ++tx)
+      if (erasedTiles_[size_t(ty * tilesX_ + tx)]) settleTile(px, tx, ty, false);
 }
 
 // Two sums of a tile's pixels, each pixel weighted by an odd number of its own: a change of
@@ -369,36 +340,58 @@ std::uint64_t RasterSurface::tilePrint(const QRgb* px, int tx, int ty) const {
                      std::min(kTile, pixelHeight_ - y0));
 }
 
-// The fingerprint of what the tile shows, from its drawn pixels alone: every other pixel shows
-// the background, whose print is known, and the print is a sum over pixels, so each drawn pixel
-// adds its weight times its difference from the background. The result is the tile's print
-// exactly, at the cost of reading the drawn pixels only.
-std::uint64_t RasterSurface::drawnPrint(int64_t t) const {
-  const int64_t ty = t / tilesX_, tx = t - ty * tilesX_;
-  const int64_t y0 = ty << kTileShift, x0 = tx << kTileShift;
-  const int rows = int(std::min<int64_t>(kTile, pixelHeight_ - y0));
-  const std::uint16_t* drawn = drawn_.data() + t * kTile;
-  const QRgb* px = reinterpret_cast<const QRgb*>(image_.constBits());
-  const QRgb* back = background_.data();
-  const bool plain = !picture_;
+// Puts the background back into the tile's pixels that cls() erased and that were not drawn
+// since, and with `print` returns the fingerprint of what the tile then shows, from its drawn
+// pixels alone: every other pixel shows the background, whose print is known, and the print is
+// a sum over pixels, so each drawn pixel adds its weight times its difference from the
+// background. That is the tile's print exactly, reading only the drawn pixels, in the same pass
+// over the tile's rows as the erasing.
+std::uint64_t RasterSurface::settleTile(QRgb* px, int tx, int ty, bool print) {
+  const int64_t t = int64_t(ty) * tilesX_ + tx;
   std::uint32_t a = std::uint32_t(backPrints_[size_t(t)] >> 32);
   std::uint32_t b = std::uint32_t(backPrints_[size_t(t)]);
-  for (int r = 0; r < rows; ++r) {
-    std::uint16_t bits = drawn[r];
+  const bool erase = erasedTiles_[size_t(t)];
+  if (!erase && !(print && dirtyTiles_[size_t(t)])) return std::uint64_t(a) << 32 | b;
+  erasedTiles_[size_t(t)] = 0;
+  const int64_t y0 = int64_t(ty) << kTileShift, x0 = int64_t(tx) << kTileShift;
+  const int rows = int(std::min<int64_t>(kTile, pixelHeight_ - y0));
+  // The tile's masks in locals, which the pixel writes below cannot alias.
+  std::uint16_t drawn[kTile], undrawn[kTile];
+  std::uint16_t* const erased = erased_.data() + t * kTile;
+  std::memcpy(drawn, drawn_.data() + t * kTile, sizeof drawn);
+  for (int r = 0; r < kTile; ++r) undrawn[r] = erased[r] & std::uint16_t(~drawn[r]);
+  std::memset(erased, 0, sizeof drawn);
+  QRgb* row = px + y0 * stride_ + x0;
+  const QRgb* back = background_.data() + y0 * stride_ + x0;
+  const bool plain = !picture_;
+  const QRgb colour = plainBack_;
+  for (int r = 0; r < rows; ++r, row += stride_, back += stride_) {
+    std::uint16_t bits = undrawn[r];
+    if (bits == 0xFFFFu) {
+      if (plain)
+        std::fill_n(row, kTile, colour);
+      else
+        std::memcpy(row, back, kTile * sizeof(QRgb));
+    } else {
+      for (; bits; bits &= std::uint16_t(bits - 1)) {
+        const int x = std::countr_zero(bits);
+        row[x] = plain ? colour : back[x];
+      }
+    }
+    bits = print ? drawn[r] : 0;
     if (!bits) continue;
-    const int64_t at = (y0 + r) * stride_ + x0;
     const std::uint32_t* wa = kPrintWeights.a + r * kPrintTile;
     const std::uint32_t* wb = kPrintWeights.b + r * kPrintTile;
     if (bits == 0xFFFFu) {
       for (int x = 0; x < kTile; ++x) {
-        const std::uint32_t d = px[at + x] - (plain ? plainBack_ : back[at + x]);
+        const std::uint32_t d = row[x] - (plain ? colour : back[x]);
         a += wa[x] * d, b += wb[x] * d;
       }
       continue;
     }
     for (; bits; bits &= std::uint16_t(bits - 1)) {
       const int x = std::countr_zero(bits);
-      const std::uint32_t d = px[at + x] - (plain ? plainBack_ : back[at + x]);
+      const std::uint32_t d = row[x] - (plain ? colour : back[x]);
       a += wa[x] * d, b += wb[x] * d;
     }
   }
@@ -425,6 +418,10 @@ QRect RasterSurface::takeChanges() {
   constexpr int kFewTiles = 64, kSkippedCalls = 7;
   const bool printing = skipPrints_ == 0;
   if (!printing) --skipPrints_;
+  // Writing is only needed to erase; a held copy of the image is not detached otherwise.
+  QRgb* const px = erasePending_
+                       ? pixels()
+                       : const_cast<QRgb*>(reinterpret_cast<const QRgb*>(image_.constBits()));
   int left = tilesX_, right = -1, top = tilesY_, bottom = -1;
   int candidates = 0, changed = 0;
   for (int ty = 0; ty < tilesY_; ++ty) {
@@ -434,13 +431,12 @@ QRect RasterSurface::takeChanges() {
       const bool stale = stalePrints_[t];
       if (!(changedTiles_[t] | dirtyTiles_[t] | stale)) continue;
       ++candidates;
-      if (erasedTiles_[t]) eraseUndrawnInTile(int64_t(t));
+      const std::uint64_t print = settleTile(px, tx, ty, printing);
       if (!printing) {
         stalePrints_[t] = 1;
         ++changed;
       } else {
         // A stale tile is reported once more; only a print that differs counts as a change.
-        const std::uint64_t print = dirtyTiles_[t] ? drawnPrint(int64_t(t)) : backPrints_[t];
         const bool differs = print != tilePrints_[t];
         if (!differs && !stale) continue;
         tilePrints_[t] = print;
@@ -565,15 +561,21 @@ void RasterSurface::plotLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, QRg
       const int64_t run = std::min<int64_t>(left, kTile - (y & (kTile - 1)));
       std::uint16_t* const words =
           drawn_.data() + (y >> kTileShift) * tilesX_ * kTile + (y & (kTile - 1));
-      std::uint8_t* const tiles = dirtyTiles_.data() + (y >> kTileShift) * tilesX_;
+      const int64_t first = x;
+      int64_t last = x;
       for (int64_t i = 0; i < run; ++i) {
         *p = rgb;
         words[(x >> kTileShift) * kTile + i] |= std::uint16_t(1u << (x & (kTile - 1)));
-        tiles[x >> kTileShift] = 1;
+        last = x;
         p += stride_;
         rest += twoM;
         if (rest >= twoN) rest -= twoN, x += minorSign, p += minorSign;
       }
+      // x moves one way only: the run's tiles are those from its first column to its last.
+      std::uint8_t* const tiles = dirtyTiles_.data() + (y >> kTileShift) * tilesX_;
+      std::memset(tiles + (std::min(first, last) >> kTileShift), 1,
+                  size_t((std::max(first, last) >> kTileShift) -
+                         (std::min(first, last) >> kTileShift) + 1));
       y += run, left -= run;
     }
     return;

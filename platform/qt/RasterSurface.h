@@ -132,8 +132,7 @@ class RasterSurface : public host::Surface {
   void showBackgroundUnderDrawing();
   // Puts the background back into the pixels cls() erased that were not drawn since.
   void eraseUndrawn();
-  void eraseUndrawnInTile(std::int64_t t);
-  std::uint64_t drawnPrint(std::int64_t t) const;
+  std::uint64_t settleTile(QRgb* px, int tx, int ty, bool print);
 
   double deviceX(float x) const { return double(x) * pixelWidth_ / mapScaleWidth_; }
   double deviceY(float y) const { return double(y) * pixelHeight_ / mapScaleHeight_; }
