@@ -423,6 +423,10 @@ QRect RasterSurface::takeChanges() {
                        ? pixels()
                        : const_cast<QRgb*>(reinterpret_cast<const QRgb*>(image_.constBits()));
   int left = tilesX_, right = -1, top = tilesY_, bottom = -1;
+  // The bounds of every tile looked at, which is what a call without prints reports, and of
+  // those whose prints differ.
+  int allLeft = tilesX_, allRight = -1, allTop = tilesY_, allBottom = -1;
+  int diffLeft = tilesX_, diffRight = -1, diffTop = tilesY_, diffBottom = -1;
   int candidates = 0, changed = 0;
   for (int ty = 0; ty < tilesY_; ++ty) {
     const int64_t row = int64_t(ty) * tilesX_;
@@ -431,6 +435,8 @@ QRect RasterSurface::takeChanges() {
       const bool stale = stalePrints_[t];
       if (!(changedTiles_[t] | dirtyTiles_[t] | stale)) continue;
       ++candidates;
+      allLeft = std::min(allLeft, tx), allRight = std::max(allRight, tx);
+      allTop = std::min(allTop, ty), allBottom = ty;
       const std::uint64_t print = settleTile(px, tx, ty, printing);
       if (!printing) {
         stalePrints_[t] = 1;
@@ -442,12 +448,23 @@ QRect RasterSurface::takeChanges() {
         tilePrints_[t] = print;
         stalePrints_[t] = 0;
         changed += differs;
+        if (differs) {
+          diffLeft = std::min(diffLeft, tx), diffRight = std::max(diffRight, tx);
+          diffTop = std::min(diffTop, ty), diffBottom = ty;
+        }
       }
       left = std::min(left, tx), right = std::max(right, tx);
       top = std::min(top, ty), bottom = ty;
     }
   }
-  if (printing && candidates >= kFewTiles && changed * 10 >= candidates * 9)
+  // Prints that leave the rectangle nearly as large as all the tiles looked at bought nothing
+  // either: a full HD spectrum's lines span the surface, while only a third of its tiles change.
+  const auto area = [](int l, int r, int t, int b) {
+    return std::int64_t(r - l + 1) * (b - t + 1);
+  };
+  const bool nearlyAll = diffRight >= 0 && area(diffLeft, diffRight, diffTop, diffBottom) * 10 >=
+                                               area(allLeft, allRight, allTop, allBottom) * 9;
+  if (printing && candidates >= kFewTiles && (changed * 10 >= candidates * 9 || nearlyAll))
     skipPrints_ = kSkippedCalls;
   erasePending_ = false;  // every erased tile is also changed, so each was a candidate
   std::fill(changedTiles_.begin(), changedTiles_.end(), 0);

@@ -117,9 +117,10 @@ class RasterSurface : public host::Surface {
   // pixels, position by position, so a frame costs one read of what it drew and keeps no copy
   // of the image. Any change of one pixel in a tile is always seen; two or more changes that
   // leave the fingerprint as it was (a chance near 2^-64) go unseen until the tile changes
-  // again. On a large surface whose frames change nearly every tile they write, the prints are
-  // taken on one call in eight and the other calls report every tile written: the rectangle may
-  // then hold pixels that did not change, never miss one that did. After a change of size the
+  // again. On a large surface whose frames change nearly every tile they write, or whose
+  // changed tiles span nearly the rectangle of all the tiles written, the prints are taken on
+  // one call in eight and the other calls report every tile written: the rectangle may then
+  // hold pixels that did not change, never miss one that did. After a change of size the
   // rectangle covers both sizes. Allocates nothing while the size stays.
   QRect takeChanges();
 
