@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The toolkit's floor for a live visualizer: a bare Qt window that does nothing but fill a small
-// image, update() the widget showing it every 25 ms and run an empty 20 ms timer, the two timer
-// rates of the control. It prints the paints of each second as "frames N", so a comparison can
-// divide its CPU time by the frames it drew. With --still the picture never changes: the timers
-// tick and nothing is painted, what a program that keeps those two timers costs while its
-// picture stands.
+// The toolkit's floor for a live visualizer: a bare Qt window that does nothing but fill an image
+// (by default the size and place of Demoshell's control; a full HD one with --window 1920x1080
+// --picture 1920x1080+0+0), update() the widget showing it every 25 ms and run an empty 20 ms
+// timer, the two timer rates of the control. It prints the paints of each second as "frames N", so
+// a comparison can divide its CPU time by the frames it drew. With --still the picture never
+// changes: the timers tick and nothing is painted, what a program that keeps those two timers costs
+// while its picture stands.
 //
 //   visu_bench_floor_window [--window WxH] [--picture WxH+X+Y] [--still]
 #include <QApplication>

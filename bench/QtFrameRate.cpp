@@ -3,9 +3,12 @@
 // the frames it reports per second against 1000 / RefreshSpeed and the CPU time the whole
 // process spends per second of wall time and per frame. The control has its default settings,
 // the demo's size (1500 by 500 twips, or --size in pixels) and a scripted sound level that moves
-// on every poll, or with --live the sound server's (the default output's peak meter).
+// on every poll, or with --live the sound server's (the default output's peak meter). With
+// --print-fps it runs at the first speed until it is ended and prints each FramesPerSecond
+// report as "frames N", so a script can set its CPU time from /proc beside other programs'.
 //
 //   visu_bench_qt_frame_rate [--seconds N] [--speeds 1,5,10,25,50] [--size WxH] [--live]
+//                            [--print-fps]
 #include <time.h>
 
 #include <QApplication>
@@ -95,11 +98,11 @@ int main(int argc, char** argv) {
   int seconds = 5;
   std::vector<int> speeds = {1, 5, 10, 25, 50};
   int widthTwips = 1500, heightTwips = 500;
-  bool live = false;
+  bool live = false, printFps = false;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    if (option == "--live") {
-      live = true;
+    if (option == "--live" || option == "--print-fps") {
+      (option == "--live" ? live : printFps) = true;
       continue;
     }
     if (i + 1 >= argc) break;
@@ -143,29 +146,38 @@ int main(int argc, char** argv) {
     widget.setPlacementTwips(0, 0, widthTwips, heightTwips);
     widget.show();
 
-    std::printf(
-        "Qt host (%s), control of %d x %d twips (%d x %d pixels), %s level, %d s per speed\n",
-        qPrintable(QGuiApplication::platformName()), widthTwips, heightTwips, widget.width(),
-        widget.height(), live ? "live" : "scripted", seconds);
-    std::printf("%13s %10s %10s %7s %14s %12s\n", "RefreshSpeed", "expected", "reported", "ratio",
-                "CPU % of core", "us/frame");
-    std::vector<Row> rows;
-    for (int speed : speeds) {
-      const Row row = measure(widget, speed, seconds);
-      rows.push_back(row);
-      const double expected = 1000.0 / speed;
-      std::printf("%10d ms %10.1f %10.1f %7.3f %14.2f %12.0f\n", speed, expected, row.reported,
-                  row.reported / expected, row.cpuPercent, row.cpuPercent * 1e4 / row.reported);
-      std::fflush(stdout);
-    }
-    for (const Row& row : rows) {
-      const double ratio = row.reported * row.speed / 1000.0;
-      const double goal = row.speed >= 5 ? 0.98 : 0.9;
-      std::printf("goal: ratio at %d ms >= %.2f: %s\n", row.speed, goal,
-                  ratio >= goal ? "met" : "NOT met");
-      if (row.speed == 25)
-        std::printf("goal: CPU at the default 25 ms <= 1 %%: %s\n",
-                    row.cpuPercent <= 1.0 ? "met" : "NOT met");
+    if (printFps && !speeds.empty()) {
+      widget.dispatch().putByName("RefreshSpeed", host::Variant(std::int32_t(speeds.front())));
+      QObject::connect(&widget, &qthost::ControlWidget::framesPerSecond, [](int fps) {
+        std::printf("frames %d\n", fps);
+        std::fflush(stdout);
+      });
+      result = app.exec();
+    } else {
+      std::printf(
+          "Qt host (%s), control of %d x %d twips (%d x %d pixels), %s level, %d s per speed\n",
+          qPrintable(QGuiApplication::platformName()), widthTwips, heightTwips, widget.width(),
+          widget.height(), live ? "live" : "scripted", seconds);
+      std::printf("%13s %10s %10s %7s %14s %12s\n", "RefreshSpeed", "expected", "reported", "ratio",
+                  "CPU % of core", "us/frame");
+      std::vector<Row> rows;
+      for (int speed : speeds) {
+        const Row row = measure(widget, speed, seconds);
+        rows.push_back(row);
+        const double expected = 1000.0 / speed;
+        std::printf("%10d ms %10.1f %10.1f %7.3f %14.2f %12.0f\n", speed, expected, row.reported,
+                    row.reported / expected, row.cpuPercent, row.cpuPercent * 1e4 / row.reported);
+        std::fflush(stdout);
+      }
+      for (const Row& row : rows) {
+        const double ratio = row.reported * row.speed / 1000.0;
+        const double goal = row.speed >= 5 ? 0.98 : 0.9;
+        std::printf("goal: ratio at %d ms >= %.2f: %s\n", row.speed, goal,
+                    ratio >= goal ? "met" : "NOT met");
+        if (row.speed == 25)
+          std::printf("goal: CPU at the default 25 ms <= 1 %%: %s\n",
+                      row.cpuPercent <= 1.0 ? "met" : "NOT met");
+      }
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "visu_bench_qt_frame_rate: %s\n", e.what());

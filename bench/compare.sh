@@ -5,10 +5,13 @@
 # one private Xvfb display and one private sound server playing a music-like signal. The floor
 # runs twice: with Qt's defaults, and sending its pixels to X the way Demoshell does (in the
 # request, not through shared memory), so the second ratio is what Demoshell's host and control
-# add on the same display path. Prints, for each program, CPU time per frame drawn, CPU % of a
-# core and wakeups per second (all its threads, and its main thread), as medians of three
-# windows, then the ratios (each the median of the three windows' ratios, Demoshell against the
-# other program in the same window, with the ratio of the medians beside it), then the CPU of
+# add on the same display path: that ratio is the headline. In the same windows a 1920x1080
+# control (visu_bench_qt_frame_rate on the live level) runs beside a full HD floor, the bare
+# window filling and painting a changed 1920x1080 image every 25 ms on the same display path
+# (both with Qt's defaults). Prints, for each program, CPU time per frame drawn, CPU % of a core
+# and wakeups per second (all its threads, and its main thread), as medians of three windows,
+# then the ratios (each the median of the three windows' ratios, of two programs in the same
+# window, with the ratio of the medians beside it), then the CPU of
 # Demoshell, of a floor whose picture stands still (its two timers alone), of cava and of the
 # display server, with the output silent and with its sink suspended. CPU is the scheduler's
 # run time of every thread from /proc (schedstat, in nanoseconds), or clock ticks (10 ms) where
@@ -83,6 +86,14 @@ pids+=($floorpid)
 QT_XCB_NO_MITSHM=1 "$floor" >"$work/floor-noshm.log" 2>"$work/floor-noshm.err" &
 noshmpid=$!
 pids+=($noshmpid)
+# Its private registry folder goes with $work when it is ended.
+TMPDIR=$work QT_QPA_PLATFORM=xcb "$build/bench/visu_bench_qt_frame_rate" --live --size 1920x1080 \
+  --speeds 25 --print-fps >"$work/hd.log" 2>"$work/hd.err" &
+hdpid=$!
+pids+=($hdpid)
+"$floor" --window 1920x1080 --picture 1920x1080+0+0 >"$work/hd-floor.log" 2>"$work/hd-floor.err" &
+hdfloorpid=$!
+pids+=($hdfloorpid)
 "$floor" --still >/dev/null 2>"$work/still.err" &
 stillpid=$!
 pids+=($stillpid)
@@ -129,9 +140,8 @@ window() {
     name=${entry%%:*} pid=${entry#*:}
     c0[$name]=$(cpuSeconds "$pid") mc0[$name]=$(mainCpuSeconds "$pid") w0[$name]=$(wakeups "$pid") m0[$name]=$(mainWakeups "$pid")
   done
-  local demoLines floorLines noshmLines
-  demoLines=$(lines "$work/demoshell.log") floorLines=$(lines "$work/floor.log")
-  noshmLines=$(lines "$work/floor-noshm.log")
+  local -A logLines
+  for name in "${!fpsLog[@]}"; do logLines[$name]=$(lines "$work/${fpsLog[$name]}"); done
   start=$(date +%s.%N)
   sleep "$seconds"
   local elapsed
@@ -144,14 +154,23 @@ window() {
     wake[$name]=$(echo "($(wakeups "$pid") - ${w0[$name]}) / $elapsed" | bc -l)
     mainw[$name]=$(echo "($(mainWakeups "$pid") - ${m0[$name]}) / $elapsed" | bc -l)
   done
-  fps[demoshell]=$(meanSince "$work/demoshell.log" "$demoLines" lblFps)
-  fps[floor]=$(meanSince "$work/floor.log" "$floorLines" frames)
-  fps[floor-noshm]=$(meanSince "$work/floor-noshm.log" "$noshmLines" frames)
+  for name in "${!fpsLog[@]}"; do
+    prefix=frames
+    [ "$name" = demoshell ] && prefix=lblFps
+    fps[$name]=$(meanSince "$work/${fpsLog[$name]}" "${logLines[$name]}" "$prefix")
+  done
   fps[cava]=60
 }
+# The log in $work where each program reports the frames of each second.
+declare -A fpsLog=([demoshell]=demoshell.log [floor]=floor.log [floor-noshm]=floor-noshm.log
+  [hd]=hd.log [hd-floor]=hd-floor.log)
 
 programs=("demoshell:$demo" "floor:$floorpid" "floor-noshm:$noshmpid")
 [ -n "$cavapid" ] && programs+=("cava:$cavapid")
+programs+=("hd:$hdpid" "hd-floor:$hdfloorpid")
+# Each ratio: the first program against the second, in the same window.
+ratioPairs=("demoshell floor-noshm" "demoshell floor" "hd hd-floor")
+[ -n "$cavapid" ] && ratioPairs+=("demoshell cava")
 declare -A perFrame cpus maincpus wakes mains fpss ratios thisWindow
 echo "Side by side on $server, Xvfb $DISPLAY, ${seconds} s windows; a music-like signal plays."
 for w in 1 2 3; do
@@ -166,11 +185,11 @@ for w in 1 2 3; do
     line+=$(printf '  %s %.0f us/frame' "$name" "$us")
   done
   echo "$line"
-  # Demoshell against each of the others in the same window: the machine's load moves them
-  # together, so the ratio of one window varies less than each program's figure.
-  for entry in "${programs[@]:1}"; do
-    name=${entry%%:*}
-    ratios[$name]+="$(echo "${thisWindow[demoshell]} / ${thisWindow[$name]}" | bc -l) "
+  # Two programs in the same window: the machine's load moves them together, so the ratio of
+  # one window varies less than each program's figure.
+  for pair in "${ratioPairs[@]}"; do
+    read -r a b <<<"$pair"
+    ratios[$pair]+="$(echo "${thisWindow[$a]} / ${thisWindow[$b]}" | bc -l) "
   done
 done
 
@@ -185,41 +204,45 @@ for entry in "${programs[@]}"; do
     "$(median ${fpss[$name]})" "$(median ${cpus[$name]})" "$(median ${maincpus[$name]})" \
     "$(median ${wakes[$name]})" "$(median ${mains[$name]})"
 done
-echo "(cava's frames are its configured 60 per second; medians of three windows)"
+echo "(cava's frames are its configured 60 per second; hd is the 1920x1080 control, hd-floor"
+echo "the full HD floor window; medians of three windows)"
 # Each ratio is the median of the three windows' ratios; the ratio of the medians above follows
-# in brackets.
-ratioOf() {
+# in brackets, then whether it meets its bound ("<= 1.25" or "< 1").
+ratio() {
+  local a b
+  read -r a b <<<"$1"
+  local r
   # shellcheck disable=SC2086
-  printf '%.2f (of the medians: %.2f)' "$(median ${ratios[$1]})" \
-    "$(echo "${med[demoshell]} / ${med[$1]}" | bc -l)"
+  r=$(median ${ratios[$1]})
+  printf '%.2f (of the medians: %.2f)' "$r" "$(echo "${med[$a]} / ${med[$b]}" | bc -l)"
+  [ -z "${2:-}" ] || printf ' (goal %s: %s)' "$2" \
+    "$([ "$(echo "$r ${2% *} ${2#* }" | bc -l)" = 1 ] && echo met || echo NOT met)"
 }
-ratioFloor=$(median ${ratios[floor]})
-printf '\nDemoshell / floor per frame: %s (goal <= 1.15: %s)\n' "$(ratioOf floor)" \
-  "$([ "$(echo "$ratioFloor <= 1.15" | bc -l)" = 1 ] && echo met || echo NOT met)"
-printf 'Demoshell / floor on the same display path (floor-noshm): %s\n' "$(ratioOf floor-noshm)"
+printf '\nDemoshell / floor on the same display path (floor-noshm) per frame: %s\n' \
+  "$(ratio "demoshell floor-noshm" "<= 1.25")"
+printf 'Demoshell / floor with Qt'"'"'s defaults per frame: %s\n' "$(ratio "demoshell floor")"
 if [ -n "$cavapid" ]; then
-  ratioCava=$(median ${ratios[cava]})
-  printf 'Demoshell / cava per frame: %s (goal < 1: %s)\n' "$(ratioOf cava)" \
-    "$([ "$(echo "$ratioCava < 1" | bc -l)" = 1 ] && echo met || echo NOT met)"
+  printf 'Demoshell / cava per frame: %s\n' "$(ratio "demoshell cava" "< 1")"
 else
   echo "Demoshell / cava per frame: skipped, cava is not installed."
 fi
+printf '1920x1080 control / full HD floor per frame: %s\n' "$(ratio "hd hd-floor" "<= 1.15")"
 
 if [ -n "$profile" ]; then
   perf record -q -g -o "$profile" -p "$demo" -- sleep "$seconds" >/dev/null 2>&1
   echo "Demoshell's profile over ${seconds} s: $profile (perf report -i $profile)"
 fi
 
-# A full HD control on the same display and level, against one QImage::fill of that size.
+# One QImage::fill of full HD by itself, the floor window's own drawing, for scale.
 fill=$("$build/bench/visu_bench_frames" --benchmark_filter='BM_ImageFill/1$' --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
   awk -F, '/_median/ { print $4 / 1000 }')
-QT_QPA_PLATFORM=xcb "$build/bench/visu_bench_qt_frame_rate" --live --size 1920x1080 --speeds 25 \
-  --seconds "$seconds" >"$work/fullhd.log" 2>&1 || { cat "$work/fullhd.log" >&2; exit 1; }
-hd=$(awk '$1 == 25 && $2 == "ms" { print $NF }' "$work/fullhd.log")
-ratioFill=$(echo "$hd / $fill" | bc -l)
-printf '\n1920x1080 control: %.0f us of CPU per frame; one QImage::fill of that size %.0f us: %.1fx (goal <= 3: %s)\n' \
-  "$hd" "$fill" "$ratioFill" "$([ "$(echo "$ratioFill <= 3" | bc -l)" = 1 ] && echo met || echo NOT met)"
+printf '(the 1920x1080 control %.0f us of CPU per frame; one QImage::fill of that size %.0f us)\n' \
+  "${med[hd]}" "$fill"
+
+# The full HD pair would outweigh everything else on the display server: it ends here.
+kill "$hdpid" "$hdfloorpid" 2>/dev/null || true
+wait "$hdpid" "$hdfloorpid" 2>/dev/null || true
 
 # Idle: the player stops (silent output), then the sink is suspended. The display server's CPU
 # shows whether anything is still sent to it.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/qt/RasterSurface.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -67,6 +69,24 @@ QRgb blend(QRgb over, QRgb under) {
               int(mix(qBlue(over), qBlue(under))));
 }
 
+// An image whose pixels lie on huge pages where the system has them. A frame of steep lines
+// writes one pixel in each row it crosses, each row in another 4 KiB page of a large image, and
+// misses the TLB at nearly every pixel; with 2 MiB pages a full HD image needs four entries.
+QImage hugePageImage(int w, int h) {
+  constexpr size_t kHugePage = size_t(2) << 20;
+  const size_t bytes = size_t(w) * size_t(h) * sizeof(QRgb);
+  if (bytes < kHugePage) return QImage(w, h, QImage::Format_RGB32);
+  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* pixels = std::aligned_alloc(kHugePage, rounded);
+  if (!pixels) return QImage(w, h, QImage::Format_RGB32);
+  madvise(pixels, rounded, MADV_HUGEPAGE);  // only advice: without it the pages are small
+  QImage image(
+      static_cast<uchar*>(pixels), w, h, qsizetype(w) * qsizetype(sizeof(QRgb)),
+      QImage::Format_RGB32, [](void* p) { std::free(p); }, pixels);
+  if (image.isNull()) std::free(pixels);
+  return image;
+}
+
 }  // namespace
 
 RasterSurface::RasterSurface(double twipsPerPixel, double devicePixelRatio)
@@ -102,6 +122,7 @@ void RasterSurface::setTwipsSize(int widthTwips, int heightTwips) {
 }
 
 void RasterSurface::resizePixels(int w, int h) {
+  eraseUndrawn();
   const QImage old = image_;
   const std::vector<std::uint16_t> oldDrawn = std::move(drawn_);
   const int64_t oldStride = stride_;
@@ -111,7 +132,7 @@ void RasterSurface::resizePixels(int w, int h) {
     return (oldDrawn[size_t(t * kTile + (y & (kTile - 1)))] >> (x & (kTile - 1))) & 1;
   };
 
-  image_ = (w > 0 && h > 0) ? QImage(w, h, QImage::Format_RGB32) : QImage();
+  image_ = (w > 0 && h > 0) ? hugePageImage(w, h) : QImage();
   if (image_.isNull()) w = h = 0;  // also when the pixels could not be allocated
   image_.setDevicePixelRatio(pixelRatio_);
   pixelWidth_ = w;
@@ -121,8 +142,11 @@ void RasterSurface::resizePixels(int w, int h) {
   tilesY_ = (h + kTile - 1) >> kTileShift;
   background_.assign(size_t(stride_ * h), 0);
   drawn_.assign(size_t(tilesX_) * tilesY_ * kTile, 0);
+  erased_.assign(size_t(tilesX_) * tilesY_ * kTile, 0);
+  erasedTiles_.assign(size_t(tilesX_) * tilesY_, 0);
   dirtyTiles_.assign(size_t(tilesX_) * tilesY_, 0);
   changedTiles_.assign(size_t(tilesX_) * tilesY_, 1);
+  backPrints_.assign(size_t(tilesX_) * tilesY_, 0);
   composeBackground();
   if (image_.isNull()) return;
   std::memcpy(image_.bits(), background_.data(), background_.size() * sizeof(QRgb));
@@ -168,8 +192,15 @@ void RasterSurface::updateMapping() {
 
 void RasterSurface::composeBackground() {
   const QRgb back = toQRgb(backColor_);
+  plainBack_ = back;
   std::fill(background_.begin(), background_.end(), back);
-  if (!picture_ || image_.isNull()) return;
+  if (picture_ && !image_.isNull()) composePicture(back);
+  for (int ty = 0; ty < tilesY_; ++ty)
+    for (int tx = 0; tx < tilesX_; ++tx)
+      backPrints_[size_t(ty * tilesX_ + tx)] = tilePrint(background_.data(), tx, ty);
+}
+
+void RasterSurface::composePicture(QRgb back) {
   const host::Picture& p = *picture_;
   // A picture with fewer pixels than its size claims shows only its complete rows.
   const int64_t rowsHeld = int64_t(p.pixels().size()) / p.width();
@@ -193,6 +224,7 @@ void RasterSurface::composeBackground() {
 
 void RasterSurface::showBackgroundUnderDrawing() {
   if (image_.isNull()) return;
+  eraseUndrawn();
   std::fill(changedTiles_.begin(), changedTiles_.end(), 1);
   QRgb* px = pixels();
   for (int y = 0; y < pixelHeight_; ++y)
@@ -224,53 +256,42 @@ void RasterSurface::markSpan(int y, int x0, int x1) {
   }
 }
 
+// Nothing is written to the pixels here: the drawing of this frame mostly lands where the
+// last one drew, so its pixels are put back once the new frame is drawn, in the pass that also
+// fingerprints them, and only where the new frame did not draw. That reads and writes each
+// drawn cache line of a large image twice a frame instead of three times.
 void RasterSurface::cls() {
   if (image_.isNull()) return;
-  QRgb* px = pixels();
-  const QRgb* back = background_.data();
-  // With no picture the background is one colour, filled in rather than read back.
-  const bool plain = !picture_;
-  const QRgb colour = toQRgb(backColor_);
-  // Every pixel not drawn since the last clear already shows the background: only the drawn
-  // ones, by their bits in drawn_, are put back. A frame of thin lines then writes a few cache
-  // lines per tile instead of the whole image.
-  auto restoreRow = [&](int64_t at, std::uint16_t bits) {
-    if (bits == 0xFFFFu) {
-      if (plain)
-        std::fill_n(px + at, kTile, colour);
-      else
-        std::memcpy(px + at, back + at, kTile * sizeof(QRgb));
-      return;
-    }
-    for (; bits; bits &= std::uint16_t(bits - 1)) {
-      const int64_t i = at + std::countr_zero(bits);
-      px[i] = plain ? colour : back[i];
-    }
-  };
   for (int ty = 0; ty < tilesY_; ++ty) {
     std::uint8_t* const row = dirtyTiles_.data() + int64_t(ty) * tilesX_;
     std::uint8_t* const end = row + tilesX_;
-    const int y0 = ty << kTileShift, rows = std::min(kTile, pixelHeight_ - y0);
     // Runs of flagged tiles, found by memchr a word at a time.
     for (std::uint8_t* p = row; p != end;) {
       p = static_cast<std::uint8_t*>(std::memchr(p, 1, size_t(end - p)));
       if (!p) break;
       auto* q = static_cast<std::uint8_t*>(std::memchr(p, 0, size_t(end - p)));
       if (!q) q = end;
-      const int t0 = int(p - row), t1 = int(q - row);
-      for (int t = t0; t < t1; ++t) {
-        std::uint16_t* masks = drawn_.data() + (int64_t(ty) * tilesX_ + t) * kTile;
-        for (int r = 0; r < rows; ++r) {
-          if (!masks[r]) continue;
-          restoreRow((y0 + r) * stride_ + (t << kTileShift), masks[r]);
-          masks[r] = 0;
-        }
-      }
-      std::memset(changedTiles_.data() + int64_t(ty) * tilesX_ + t0, 1, size_t(t1 - t0));
+      const int64_t t0 = int64_t(ty) * tilesX_ + (p - row), t1 = t0 + (q - p);
+      std::uint16_t* drawn = drawn_.data() + t0 * kTile;
+      std::uint16_t* erased = erased_.data() + t0 * kTile;
+      for (int64_t i = 0; i < (t1 - t0) * kTile; ++i) erased[i] |= drawn[i];
+      std::memset(drawn, 0, size_t(t1 - t0) * kTile * sizeof(std::uint16_t));
+      std::memset(erasedTiles_.data() + t0, 1, size_t(t1 - t0));
+      std::memset(changedTiles_.data() + t0, 1, size_t(t1 - t0));
+      erasePending_ = true;
       p = q;
     }
     std::memset(row, 0, size_t(tilesX_));
   }
+}
+
+void RasterSurface::eraseUndrawn() {
+  if (!erasePending_) return;
+  erasePending_ = false;
+  QRgb* px = pixels();
+  for (int ty = 0; ty < tilesY_; ++ty)
+    for (int tx = 0; tx < tilesX_; ++tx)
+      if (erasedTiles_[size_t(ty * tilesX_ + tx)]) settleTile(px, tx, ty, false);
 }
 
 // Two sums of a tile's pixels, each pixel weighted by an odd number of its own: a change of
@@ -294,15 +315,7 @@ struct PrintWeights {
 };
 constexpr PrintWeights kPrintWeights;
 
-// The clones are chosen by a resolver that runs while the library loads, before
-// ThreadSanitizer has set itself up, and crashes there: under it one plain version.
-#if defined(__SANITIZE_THREAD__)
-#define VISU_TARGET_CLONES
-#else
-#define VISU_TARGET_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-
-VISU_TARGET_CLONES std::uint64_t fingerprint(const QRgb* px, int64_t stride, int cols, int rows) {
+std::uint64_t fingerprint(const QRgb* px, int64_t stride, int cols, int rows) {
   std::uint32_t sumA[kPrintTile] = {}, sumB[kPrintTile] = {};
   for (int y = 0; y < rows; ++y, px += stride) {
     const std::uint32_t* wa = kPrintWeights.a + y * kPrintTile;
@@ -320,11 +333,69 @@ VISU_TARGET_CLONES std::uint64_t fingerprint(const QRgb* px, int64_t stride, int
 
 }  // namespace
 
-std::uint64_t RasterSurface::tilePrint(int tx, int ty) const {
+std::uint64_t RasterSurface::tilePrint(const QRgb* px, int tx, int ty) const {
   static_assert(kTile == kPrintTile);
   const int x0 = tx << kTileShift, y0 = ty << kTileShift;
-  return fingerprint(reinterpret_cast<const QRgb*>(image_.constBits()) + y0 * stride_ + x0, stride_,
-                     std::min(kTile, pixelWidth_ - x0), std::min(kTile, pixelHeight_ - y0));
+  return fingerprint(px + y0 * stride_ + x0, stride_, std::min(kTile, pixelWidth_ - x0),
+                     std::min(kTile, pixelHeight_ - y0));
+}
+
+// Puts the background back into the tile's pixels that cls() erased and that were not drawn
+// since, and with `print` returns the fingerprint of what the tile then shows, from its drawn
+// pixels alone: every other pixel shows the background, whose print is known, and the print is
+// a sum over pixels, so each drawn pixel adds its weight times its difference from the
+// background. That is the tile's print exactly, reading only the drawn pixels, in the same pass
+// over the tile's rows as the erasing.
+std::uint64_t RasterSurface::settleTile(QRgb* px, int tx, int ty, bool print) {
+  const int64_t t = int64_t(ty) * tilesX_ + tx;
+  std::uint32_t a = std::uint32_t(backPrints_[size_t(t)] >> 32);
+  std::uint32_t b = std::uint32_t(backPrints_[size_t(t)]);
+  const bool erase = erasedTiles_[size_t(t)];
+  if (!erase && !(print && dirtyTiles_[size_t(t)])) return std::uint64_t(a) << 32 | b;
+  erasedTiles_[size_t(t)] = 0;
+  const int64_t y0 = int64_t(ty) << kTileShift, x0 = int64_t(tx) << kTileShift;
+  const int rows = int(std::min<int64_t>(kTile, pixelHeight_ - y0));
+  // The tile's masks in locals, which the pixel writes below cannot alias.
+  std::uint16_t drawn[kTile], undrawn[kTile];
+  std::uint16_t* const erased = erased_.data() + t * kTile;
+  std::memcpy(drawn, drawn_.data() + t * kTile, sizeof drawn);
+  for (int r = 0; r < kTile; ++r) undrawn[r] = erased[r] & std::uint16_t(~drawn[r]);
+  std::memset(erased, 0, sizeof drawn);
+  QRgb* row = px + y0 * stride_ + x0;
+  const QRgb* back = background_.data() + y0 * stride_ + x0;
+  const bool plain = !picture_;
+  const QRgb colour = plainBack_;
+  for (int r = 0; r < rows; ++r, row += stride_, back += stride_) {
+    std::uint16_t bits = undrawn[r];
+    if (bits == 0xFFFFu) {
+      if (plain)
+        std::fill_n(row, kTile, colour);
+      else
+        std::memcpy(row, back, kTile * sizeof(QRgb));
+    } else {
+      for (; bits; bits &= std::uint16_t(bits - 1)) {
+        const int x = std::countr_zero(bits);
+        row[x] = plain ? colour : back[x];
+      }
+    }
+    bits = print ? drawn[r] : 0;
+    if (!bits) continue;
+    const std::uint32_t* wa = kPrintWeights.a + r * kPrintTile;
+    const std::uint32_t* wb = kPrintWeights.b + r * kPrintTile;
+    if (bits == 0xFFFFu) {
+      for (int x = 0; x < kTile; ++x) {
+        const std::uint32_t d = row[x] - (plain ? colour : back[x]);
+        a += wa[x] * d, b += wb[x] * d;
+      }
+      continue;
+    }
+    for (; bits; bits &= std::uint16_t(bits - 1)) {
+      const int x = std::countr_zero(bits);
+      const std::uint32_t d = row[x] - (plain ? colour : back[x]);
+      a += wa[x] * d, b += wb[x] * d;
+    }
+  }
+  return std::uint64_t(a) << 32 | b;
 }
 
 QRect RasterSurface::takeChanges() {
@@ -332,9 +403,11 @@ QRect RasterSurface::takeChanges() {
     const QRect both = QRect(0, 0, printedWidth_, printedHeight_).united(image_.rect());
     tilePrints_.assign(size_t(tilesX_) * tilesY_, 0);
     stalePrints_.assign(size_t(tilesX_) * tilesY_, 0);
+    eraseUndrawn();
+    const QRgb* px = reinterpret_cast<const QRgb*>(image_.constBits());
     for (int ty = 0; ty < tilesY_; ++ty)
       for (int tx = 0; tx < tilesX_; ++tx)
-        tilePrints_[size_t(ty * tilesX_ + tx)] = tilePrint(tx, ty);
+        tilePrints_[size_t(ty * tilesX_ + tx)] = tilePrint(px, tx, ty);
     printedWidth_ = pixelWidth_;
     printedHeight_ = pixelHeight_;
     skipPrints_ = 0;
@@ -345,7 +418,15 @@ QRect RasterSurface::takeChanges() {
   constexpr int kFewTiles = 64, kSkippedCalls = 7;
   const bool printing = skipPrints_ == 0;
   if (!printing) --skipPrints_;
+  // Writing is only needed to erase; a held copy of the image is not detached otherwise.
+  QRgb* const px = erasePending_
+                       ? pixels()
+                       : const_cast<QRgb*>(reinterpret_cast<const QRgb*>(image_.constBits()));
   int left = tilesX_, right = -1, top = tilesY_, bottom = -1;
+  // The bounds of every tile looked at, which is what a call without prints reports, and of
+  // those whose prints differ.
+  int allLeft = tilesX_, allRight = -1, allTop = tilesY_, allBottom = -1;
+  int diffLeft = tilesX_, diffRight = -1, diffTop = tilesY_, diffBottom = -1;
   int candidates = 0, changed = 0;
   for (int ty = 0; ty < tilesY_; ++ty) {
     const int64_t row = int64_t(ty) * tilesX_;
@@ -354,24 +435,38 @@ QRect RasterSurface::takeChanges() {
       const bool stale = stalePrints_[t];
       if (!(changedTiles_[t] | dirtyTiles_[t] | stale)) continue;
       ++candidates;
+      allLeft = std::min(allLeft, tx), allRight = std::max(allRight, tx);
+      allTop = std::min(allTop, ty), allBottom = ty;
+      const std::uint64_t print = settleTile(px, tx, ty, printing);
       if (!printing) {
         stalePrints_[t] = 1;
         ++changed;
       } else {
         // A stale tile is reported once more; only a print that differs counts as a change.
-        const std::uint64_t print = tilePrint(tx, ty);
         const bool differs = print != tilePrints_[t];
         if (!differs && !stale) continue;
         tilePrints_[t] = print;
         stalePrints_[t] = 0;
         changed += differs;
+        if (differs) {
+          diffLeft = std::min(diffLeft, tx), diffRight = std::max(diffRight, tx);
+          diffTop = std::min(diffTop, ty), diffBottom = ty;
+        }
       }
       left = std::min(left, tx), right = std::max(right, tx);
       top = std::min(top, ty), bottom = ty;
     }
   }
-  if (printing && candidates >= kFewTiles && changed * 10 >= candidates * 9)
+  // Prints that leave the rectangle nearly as large as all the tiles looked at bought nothing
+  // either: a full HD spectrum's lines span the surface, while only a third of its tiles change.
+  const auto area = [](int l, int r, int t, int b) {
+    return std::int64_t(r - l + 1) * (b - t + 1);
+  };
+  const bool nearlyAll = diffRight >= 0 && area(diffLeft, diffRight, diffTop, diffBottom) * 10 >=
+                                               area(allLeft, allRight, allTop, allBottom) * 9;
+  if (printing && candidates >= kFewTiles && (changed * 10 >= candidates * 9 || nearlyAll))
     skipPrints_ = kSkippedCalls;
+  erasePending_ = false;  // every erased tile is also changed, so each was a candidate
   std::fill(changedTiles_.begin(), changedTiles_.end(), 0);
   if (right < 0) return {};
   const QRect tiles(QPoint(left << kTileShift, top << kTileShift),
@@ -381,9 +476,10 @@ QRect RasterSurface::takeChanges() {
 
 host::PictureRef RasterSurface::image() const {
   if (image_.isNull()) return host::makeEmptyPicture();
+  const QImage& image = qimage();
   std::vector<std::uint32_t> argb(size_t(pixelWidth_) * pixelHeight_);
   for (int y = 0; y < pixelHeight_; ++y) {
-    const QRgb* row = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
+    const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
     std::copy(row, row + pixelWidth_, argb.begin() + int64_t(y) * pixelWidth_);
   }
   return std::make_shared<const host::Picture>(pixelWidth_, pixelHeight_, std::move(argb),
@@ -468,17 +564,66 @@ void RasterSurface::plotLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, QRg
   const int64_t majorX = xMajor ? 1 : 0, majorY = 1 - majorX;
   const int64_t minorX = xMajor ? 0 : minorSign, minorY = xMajor ? minorSign : 0;
 
-  QRgb* px = pixels();
+  QRgb* p = pixels() + y * stride_ + x;
+  if (m == 0 && xMajor) {  // along a row
+    std::fill_n(p, kHi - kLo + 1, rgb);
+    markSpan(int(y), int(x), int(x + kHi - kLo));
+    return;
+  }
+  if (!xMajor) {
+    // One pixel a row, in bands of a tile's height: the band's words and tile flags are found
+    // once, and each pixel only picks its tile column.
+    const int64_t twoM = 2 * m;
+    for (int64_t left = kHi - kLo + 1; left > 0;) {
+      const int64_t run = std::min<int64_t>(left, kTile - (y & (kTile - 1)));
+      std::uint16_t* const words =
+          drawn_.data() + (y >> kTileShift) * tilesX_ * kTile + (y & (kTile - 1));
+      const int64_t first = x;
+      int64_t last = x;
+      for (int64_t i = 0; i < run; ++i) {
+        *p = rgb;
+        words[(x >> kTileShift) * kTile + i] |= std::uint16_t(1u << (x & (kTile - 1)));
+        last = x;
+        p += stride_;
+        rest += twoM;
+        if (rest >= twoN) rest -= twoN, x += minorSign, p += minorSign;
+      }
+      // x moves one way only: the run's tiles are those from its first column to its last.
+      std::uint8_t* const tiles = dirtyTiles_.data() + (y >> kTileShift) * tilesX_;
+      std::memset(tiles + (std::min(first, last) >> kTileShift), 1,
+                  size_t((std::max(first, last) >> kTileShift) -
+                         (std::min(first, last) >> kTileShift) + 1));
+      y += run, left -= run;
+    }
+    return;
+  }
+  const int64_t majorStep = xMajor ? 1 : stride_,
+                minorStep = xMajor ? minorSign * stride_ : minorSign;
+  // The drawn_ word of the pixel row within a tile the line is in, and the bits it has set there
+  // so far: a line along a row sets many bits of one word, and each word is written once.
+  auto wordOf = [this](int64_t wx, int64_t wy) {
+    return size_t(tileOf(wx, wy) * kTile + (wy & (kTile - 1)));
+  };
+  size_t word = wordOf(x, y);
+  std::uint16_t bits = 0;
   for (int64_t k = kLo; k <= kHi; ++k) {
-    px[y * stride_ + x] = rgb;
-    mark(x, y);
-    x += majorX, y += majorY;
+    *p = rgb;
+    const size_t here = wordOf(x, y);
+    if (here != word) {
+      drawn_[word] |= bits;
+      dirtyTiles_[word >> kTileShift] = 1;
+      word = here, bits = 0;
+    }
+    bits |= std::uint16_t(1u << (x & (kTile - 1)));
+    x += majorX, y += majorY, p += majorStep;
     rest += 2 * m;
     if (rest >= twoN) {
       rest -= twoN;
-      x += minorX, y += minorY;
+      x += minorX, y += minorY, p += minorStep;
     }
   }
+  drawn_[word] |= bits;
+  dirtyTiles_[word >> kTileShift] = 1;
 }
 
 void RasterSurface::circle(float xc, float yc, float radius, host::OLE_COLOR colour) {

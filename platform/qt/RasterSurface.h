@@ -59,9 +59,11 @@ namespace qthost {
 // pixel size keeps the drawn pixels that still fit.
 //
 // Cost. Drawing calls and cls() allocate nothing while the size stays and qimage() is not held
-// in a copy. cls() copies the composed background back only into the 16 by 16 pixel tiles drawn
-// into since the last cls(), so it costs in proportion to what the frame drew, at most one copy
-// of the image. Setting the background costs a pass over all pixels.
+// in a copy. cls() only notes which pixels were drawn: those the next frame does not draw again
+// get the composed background back when the pixels are next looked at (takeChanges(), qimage(),
+// image()), in the same pass over each tile that tells its changes, so a frame costs in
+// proportion to what it and the last one drew, at most one pass over the image. Setting the
+// background costs a pass over all pixels.
 class RasterSurface : public host::Surface {
  public:
   static constexpr int kMaxPixels = 32767;
@@ -103,7 +105,11 @@ class RasterSurface : public host::Surface {
 
   // What the surface shows; a null image when it has no pixels. Holding a copy makes the next
   // drawing call copy the pixels once, as QImage shares them until written.
-  const QImage& qimage() const { return image_; }
+  const QImage& qimage() const {
+    // The image is logically const: this only carries out the erasing cls() put off.
+    if (erasePending_) const_cast<RasterSurface*>(this)->eraseUndrawn();
+    return image_;
+  }
 
   // The smallest rectangle, in pixels, holding every pixel that may differ from what the
   // surface showed when this was last called (empty when nothing did). Only tiles written since
@@ -111,9 +117,10 @@ class RasterSurface : public host::Surface {
   // pixels, position by position, so a frame costs one read of what it drew and keeps no copy
   // of the image. Any change of one pixel in a tile is always seen; two or more changes that
   // leave the fingerprint as it was (a chance near 2^-64) go unseen until the tile changes
-  // again. On a large surface whose frames change nearly every tile they write, the prints are
-  // taken on one call in eight and the other calls report every tile written: the rectangle may
-  // then hold pixels that did not change, never miss one that did. After a change of size the
+  // again. On a large surface whose frames change nearly every tile they write, or whose
+  // changed tiles span nearly the rectangle of all the tiles written, the prints are taken on
+  // one call in eight and the other calls report every tile written: the rectangle may then
+  // hold pixels that did not change, never miss one that did. After a change of size the
   // rectangle covers both sizes. Allocates nothing while the size stays.
   QRect takeChanges();
 
@@ -122,7 +129,11 @@ class RasterSurface : public host::Surface {
   void resizePixels(int w, int h);
   void updateMapping();
   void composeBackground();
+  void composePicture(QRgb back);
   void showBackgroundUnderDrawing();
+  // Puts the background back into the pixels cls() erased that were not drawn since.
+  void eraseUndrawn();
+  std::uint64_t settleTile(QRgb* px, int tx, int ty, bool print);
 
   double deviceX(float x) const { return double(x) * pixelWidth_ / mapScaleWidth_; }
   double deviceY(float y) const { return double(y) * pixelHeight_ / mapScaleHeight_; }
@@ -157,12 +168,16 @@ class RasterSurface : public host::Surface {
   bool drawable_ = false;
 
   QImage image_;
-  // The composed background, row for row like image_.
+  // The composed background, row for row like image_; with no picture it is plainBack_ alone.
   std::vector<QRgb> background_;
+  QRgb plainBack_ = 0;
+  // Each tile's fingerprint of the background alone.
+  std::vector<std::uint64_t> backPrints_;
   // The image is cut into tiles of kTile by kTile pixels. dirtyTiles_ holds a flag (0 or 1) per
-  // tile, row by row: drawn into since the last cls(); every pixel of a clear tile shows the
-  // background. drawn_ holds a word per pixel row and tile column with a bit per pixel drawn
-  // since the last cls(); cls() clears only the words of flagged tiles. A bit per pixel keeps
+  // tile, row by row: drawn into since the last cls(). drawn_ holds a word per pixel row and
+  // tile column with a bit per pixel drawn since the last cls(); every other pixel shows the
+  // background, or is marked in erased_. cls() moves only the words of flagged tiles into
+  // erased_. A bit per pixel keeps
   // the mask in the cache beside a full HD image, where a counter per pixel would not fit.
   static constexpr int kTileShift = 4, kTile = 1 << kTileShift;
   std::vector<std::uint8_t> dirtyTiles_;
@@ -178,8 +193,14 @@ class RasterSurface : public host::Surface {
   // next call that takes prints again reports them once more.
   std::vector<std::uint8_t> stalePrints_;
   int skipPrints_ = 0;
-  std::uint64_t tilePrint(int tx, int ty) const;
+  // The fingerprint of tile (tx, ty) of px, an image laid out like image_.
+  std::uint64_t tilePrint(const QRgb* px, int tx, int ty) const;
   std::vector<std::uint16_t> drawn_;
+  // Like drawn_, the pixels drawn before the last cls() that still show that drawing where they
+  // are not drawn again; erasedTiles_ flags the tiles that have any, erasePending_ any tile.
+  std::vector<std::uint16_t> erased_;
+  std::vector<std::uint8_t> erasedTiles_;
+  bool erasePending_ = false;
   int tilesX_ = 0, tilesY_ = 0;
 };
 
