@@ -217,7 +217,7 @@ bool PulseConnection::open(std::string& error) {
 std::string PulseConnection::where() const {
   if (!options_.server.empty()) return options_.server;
   const char* named = std::getenv("PULSE_SERVER");
-  return named && *named ? named : "the usual address (the user's runtime folder)";
+  return named && *named ? named : "its usual socket in the user's runtime folder";
 }
 
 void PulseConnection::newContext() {
@@ -844,7 +844,7 @@ void listed(Listing& l) {
 std::optional<ListedSources> listSoundSources(const std::string& server,
                                               std::chrono::milliseconds timeout,
                                               std::string& error) {
-  const std::string where = server.empty() ? "the usual address" : server;
+  const std::string where = server.empty() ? "its usual socket" : server;
   pa_mainloop* loop = pa_mainloop_new();
   if (!loop) {
     error = "the sound client library could not make a loop";
