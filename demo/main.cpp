@@ -22,10 +22,6 @@
 
 namespace {
 
-// An installed Demoshell started from the desktop's menu before its user ever ran
-// "visu register": it records the library installed beside it in this user's registry, as
-// visu register would, and says whether it did. Nothing happens in the build tree, where no
-// library lies beside the program, nor when the registry already names the control.
 // What the window says while the control reads no level: the cause, and that it waits.
 frmMain::SoundStatus soundStatus(const mixer::PulseMixerDevice& device) {
   QString brief;
@@ -50,6 +46,10 @@ frmMain::SoundStatus soundStatus(const mixer::PulseMixerDevice& device) {
   return {brief, full.left(1).toUpper() + full.mid(1) + '.'};
 }
 
+// An installed Demoshell started from the desktop's menu before its user ever ran
+// "visu register": it records the library installed beside it in this user's registry, as
+// visu register would, and says whether it did. Nothing happens in the build tree, where no
+// library lies beside the program, nor when the registry already names the control.
 bool registerInstalledLibrary() {
   try {
     if (host::Registry::load().find("Visualization.Visu")) return false;
