@@ -10,6 +10,7 @@
 
 #include "platform/mixer/PulseMixerDevice.h"
 #include "tests/integration/LiveMeter.h"
+#include "tests/integration/OnEachServer.h"
 #include "tests/integration/PulseServer.h"
 
 namespace testing_pulse {
@@ -19,16 +20,7 @@ long msSince(Clock::time_point t) {
   return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
-class LiveFault : public ::testing::TestWithParam<ServerKind> {
- protected:
-  void SetUp() override {
-    const ServerKind kind = GetParam();
-    const auto wanted = wantedKinds();
-    if (std::find(wanted.begin(), wanted.end(), kind) == wanted.end())
-      GTEST_SKIP() << kindName(kind)
-                   << " is not installed here and VISU_SOUND_SERVERS does not ask for it";
-  }
-};
+class LiveFault : public OnEachServer {};
 
 // One fault: what breaks the server, and what makes it answer again. Both return what went
 // wrong, or empty.
@@ -166,9 +158,7 @@ TEST_P(LiveFault, AServerThatNeverAnswersHoldsUpNeitherCreationNorPolls) {
   EXPECT_EQ(device->problem(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, LiveFault,
-                         ::testing::Values(ServerKind::PulseAudio, ServerKind::PipeWire),
-                         [](const auto& info) { return std::string(kindName(info.param)); });
+VISU_ON_EACH_SERVER(LiveFault);
 
 }  // namespace
 }  // namespace testing_pulse

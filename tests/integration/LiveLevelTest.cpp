@@ -8,19 +8,18 @@
 
 #include "platform/mixer/PulseMixerDevice.h"
 #include "tests/integration/LiveMeter.h"
+#include "tests/integration/OnEachServer.h"
 #include "tests/integration/PulseServer.h"
 
 namespace testing_pulse {
 namespace {
 
-class LiveLevel : public ::testing::TestWithParam<ServerKind> {
+class LiveLevel : public OnEachServer {
  protected:
   void SetUp() override {
+    OnEachServer::SetUp();
+    if (IsSkipped()) return;
     const ServerKind kind = GetParam();
-    const auto wanted = wantedKinds();
-    if (std::find(wanted.begin(), wanted.end(), kind) == wanted.end())
-      GTEST_SKIP() << kindName(kind)
-                   << " is not installed here and VISU_SOUND_SERVERS does not ask for it";
     server.emplace(PulseServer::Options{.kind = kind});
     // Started here, so a machine without the server fails with what is missing.
     ASSERT_EQ(server->start(), "");
@@ -143,9 +142,7 @@ TEST_P(LiveLevel, AMissingOutputIsSaidAndMeteredOnceItAppears) {
   EXPECT_EQ(named->problem(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, LiveLevel,
-                         ::testing::Values(ServerKind::PulseAudio, ServerKind::PipeWire),
-                         [](const auto& info) { return std::string(kindName(info.param)); });
+VISU_ON_EACH_SERVER(LiveLevel);
 
 }  // namespace
 }  // namespace testing_pulse

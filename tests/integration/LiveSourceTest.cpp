@@ -8,19 +8,18 @@
 
 #include "platform/mixer/PulseMixerDevice.h"
 #include "tests/integration/LiveMeter.h"
+#include "tests/integration/OnEachServer.h"
 #include "tests/integration/PulseServer.h"
 
 namespace testing_pulse {
 namespace {
 
-class LiveSource : public ::testing::TestWithParam<ServerKind> {
+class LiveSource : public OnEachServer {
  protected:
   void SetUp() override {
+    OnEachServer::SetUp();
+    if (IsSkipped()) return;
     const ServerKind kind = GetParam();
-    const auto wanted = wantedKinds();
-    if (std::find(wanted.begin(), wanted.end(), kind) == wanted.end())
-      GTEST_SKIP() << kindName(kind)
-                   << " is not installed here and VISU_SOUND_SERVERS does not ask for it";
     server.emplace(PulseServer::Options{.kind = kind});
     ASSERT_EQ(server->start(), "");
     ASSERT_EQ(server->pactl({"load-module", "module-null-sink", "sink_name=other"}), 0);
@@ -198,9 +197,7 @@ TEST_P(LiveSource, HoldsTheReadingsBackByAFixedDelayOrTheOutputsLatency) {
   EXPECT_LE(automatic, autoMs / 20 + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, LiveSource,
-                         ::testing::Values(ServerKind::PulseAudio, ServerKind::PipeWire),
-                         [](const auto& info) { return std::string(kindName(info.param)); });
+VISU_ON_EACH_SERVER(LiveSource);
 
 }  // namespace
 }  // namespace testing_pulse
