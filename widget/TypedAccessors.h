@@ -77,6 +77,18 @@
   bool VISU_ACCESSOR_CLASS::setLatency(const QString& text) {                                 \
     return VISU_ACCESSOR_CORE.setLatency(text);                                               \
   }                                                                                           \
+  QString VISU_ACCESSOR_CLASS::bands() const {                                                \
+    return VISU_ACCESSOR_CORE.bands();                                                        \
+  }                                                                                           \
+  bool VISU_ACCESSOR_CLASS::setBands(const QString& text) {                                   \
+    return VISU_ACCESSOR_CORE.setBands(text);                                                 \
+  }                                                                                           \
+  bool VISU_ACCESSOR_CLASS::autoSensitivity() const {                                         \
+    return VISU_ACCESSOR_CORE.autoSensitivity();                                              \
+  }                                                                                           \
+  void VISU_ACCESSOR_CLASS::setAutoSensitivity(bool on) {                                     \
+    VISU_ACCESSOR_CORE.setAutoSensitivity(on);                                                \
+  }                                                                                           \
   bool VISU_ACCESSOR_CLASS::saveProperties(const QString& fileName, const QString& section) { \
     return VISU_ACCESSOR_CORE.save(fileName, section);                                        \
   }                                                                                           \
@@ -105,6 +117,10 @@
   bool setSource(const QString& text);              \
   QString latency() const;                          \
   bool setLatency(const QString& text);             \
+  QString bands() const;                            \
+  bool setBands(const QString& text);               \
+  bool autoSensitivity() const;                     \
+  void setAutoSensitivity(bool on);                 \
   QString errorString() const;
 
 // Define VISU_ACCESSOR_CLASS and VISU_ACCESSOR_CORE, then expand this once.
@@ -130,6 +146,10 @@ const visualization::VisuSignals& visuSignalsOf() {
     t.sinkChanged = [](QObject& o) { emit static_cast<Owner&>(o).sinkChanged(); };
     t.sourceChanged = [](QObject& o) { emit static_cast<Owner&>(o).sourceChanged(); };
     t.latencyChanged = [](QObject& o) { emit static_cast<Owner&>(o).latencyChanged(); };
+    t.bandsChanged = [](QObject& o) { emit static_cast<Owner&>(o).bandsChanged(); };
+    t.autoSensitivityChanged = [](QObject& o) {
+      emit static_cast<Owner&>(o).autoSensitivityChanged();
+    };
     t.clicked = [](QObject& o) { emit static_cast<Owner&>(o).clicked(); };
     t.doubleClicked = [](QObject& o) { emit static_cast<Owner&>(o).doubleClicked(); };
     t.frameDrawn = [](QObject& o) { emit static_cast<Owner&>(o).frameDrawn(); };

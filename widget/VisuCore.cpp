@@ -6,6 +6,7 @@
 
 #include "control/Visu.h"
 #include "control/library/TypeLibrary.h"
+#include "control/spectrum/SpectrumBandSource.h"
 #include "platform/host/BagFile.h"
 #include "platform/host/Component.h"
 #include "platform/host/Conversion.h"
@@ -50,6 +51,50 @@ QImage toImage(const host::PictureRef& picture) {
 }
 
 }  // namespace
+
+bool PushedSpectrum::ready(int rate) {
+  if (rate < 1000) return false;
+  if (!analyzer_ || rate != rate_) {
+    analyzer_ = std::make_unique<spectrum::SpectrumAnalyzer>(rate, settings_);
+    rate_ = rate;
+  }
+  return true;
+}
+
+bool PushedSpectrum::push(std::span<const float> samples, int channels, int rate) {
+  if (!ready(rate)) return false;
+  analyzer_->push(samples.data(), samples.size() / std::size_t(channels), channels);
+  return true;
+}
+
+bool PushedSpectrum::push(std::span<const std::int16_t> samples, int channels, int rate) {
+  if (!ready(rate)) return false;
+  analyzer_->push(samples.data(), samples.size() / std::size_t(channels), channels);
+  return true;
+}
+
+void PushedSpectrum::setAutoSensitivity(bool on) {
+  if (on == settings_.autoSensitivity) return;
+  settings_.autoSensitivity = on;
+  // The next push makes an analyzer with the new setting.
+  analyzer_.reset();
+}
+
+void PushedSpectrum::clear() {
+  if (analyzer_) analyzer_->clear();
+}
+
+void PushedSpectrum::poll() {
+  if (analyzer_) analyzer_->poll(spectrum::SpectrumBandSource::kPollMs);
+}
+
+void PushedSpectrum::fillBands(double (&bandLevels)[spectrum::kBands + 1]) {
+  if (analyzer_) {
+    analyzer_->fillBands(bandLevels);
+    return;
+  }
+  for (int k = 1; k <= spectrum::kBands; ++k) bandLevels[k] = 0;
+}
 
 std::unique_ptr<host::ControlInstance> createVisu(host::ControlSite& site) {
   // The class factory of this very library: the widget needs no registry to find it.
@@ -115,6 +160,7 @@ void VisuCore::create(host::PropertyBag* bag) {
   pushed_.reset();
   if (source.kind == mixer::SoundSource::Kind::Pushed) {
     pushed_ = mixer::PushedMixerDevice::create();
+    spectrum_.clear();
     sound = pushed_;
   } else {
     mixer::PulseMixerOptions options;
@@ -150,7 +196,10 @@ void VisuCore::create(host::PropertyBag* bag) {
     mixer::ScopedMixerDevice installed(0, sound);
     ++starting_;
     try {
-      front_.embed(createVisu(site), bag);
+      std::unique_ptr<host::ControlInstance> made = createVisu(site);
+      // Before it starts, so that its first poll already fills the chosen bands.
+      attachBands(&made->object());
+      front_.embed(std::move(made), bag);
     } catch (...) {
       if (alive) --starting_;
       throw;
@@ -158,6 +207,8 @@ void VisuCore::create(host::PropertyBag* bag) {
     if (!alive) return;
     --starting_;
   }
+  // A slot may have chosen other bands while the control started.
+  attachBands(front_.object());
   watchSound();
   if (!alive || starting_ > 0) return;
   // What slots asked for while the control started.
@@ -176,6 +227,47 @@ void VisuCore::create(host::PropertyBag* bag) {
     put(p, v);
     if (!alive) return;
   }
+}
+
+void VisuCore::attachBands(host::ControlObject* object) {
+  auto* visu = object ? static_cast<Visu*>(object->queryInterface(typelib::kVisuClassId)) : nullptr;
+  if (visu)
+    visu->setBandSource(bands_ == QLatin1String("spectrum") && pushed_ ? &spectrum_ : nullptr);
+}
+
+void VisuCore::sayWhyTheRuleIsDrawn() {
+  if (bands_ != QLatin1String("spectrum") || pushed_) {
+    spectrumRefusalSaid_ = false;
+    return;
+  }
+  if (spectrumRefusalSaid_) return;
+  spectrumRefusalSaid_ = true;
+  // The live device reads the server's peak meter only; the spectrum needs the samples.
+  report(QStringLiteral("The spectrum needs pushed samples for now (the source \"pushed\"); "
+                        "the band rule is drawn for the source \"%1\".")
+             .arg(source_));
+}
+
+bool VisuCore::setBands(const QString& text) {
+  if (text != QLatin1String("rule") && text != QLatin1String("spectrum")) {
+    report(QStringLiteral("The bands are \"rule\" or \"spectrum\", not \"%1\".").arg(text));
+    return false;
+  }
+  if (text == bands_) return true;
+  bands_ = text;
+  spectrum_.clear();
+  attachBands(front_.object());
+  const QPointer<VisuCore> alive(this);
+  signals_.bandsChanged(owner_);
+  if (alive) sayWhyTheRuleIsDrawn();
+  return true;
+}
+
+void VisuCore::setAutoSensitivity(bool on) {
+  if (on == autoSensitivity_) return;
+  autoSensitivity_ = on;
+  spectrum_.setAutoSensitivity(on);
+  signals_.autoSensitivityChanged(owner_);
 }
 
 bool VisuCore::snapshot(host::MemoryPropertyBag& bag) {
@@ -332,6 +424,7 @@ bool VisuCore::setSource(const QString& text) {
   }
   signals_.sourceChanged(owner_);
   if (alive && sinkChanges) signals_.sinkChanged(owner_);
+  if (alive) sayWhyTheRuleIsDrawn();
   return true;
 }
 
@@ -363,18 +456,38 @@ bool VisuCore::pushSamples(std::span<const float> samples, int channels, int rat
                .arg(source_));
     return false;
   }
-  const std::string error =
-      pushed_->push(samples, unsigned(std::max(channels, 0)), unsigned(std::max(rate, 0)));
-  if (!error.empty()) report(fromUtf8(error).left(1).toUpper() + fromUtf8(error).mid(1) + '.');
-  return error.empty();
+  return analyse(
+      samples, channels, rate,
+      pushed_->push(samples, unsigned(std::max(channels, 0)), unsigned(std::max(rate, 0))));
 }
 
 bool VisuCore::pushSamples(std::span<const std::int16_t> samples, int channels, int rate) {
   if (!pushed_) return pushSamples(std::span<const float>(), channels, rate);
-  const std::string error =
-      pushed_->push(samples, unsigned(std::max(channels, 0)), unsigned(std::max(rate, 0)));
-  if (!error.empty()) report(fromUtf8(error).left(1).toUpper() + fromUtf8(error).mid(1) + '.');
-  return error.empty();
+  return analyse(
+      samples, channels, rate,
+      pushed_->push(samples, unsigned(std::max(channels, 0)), unsigned(std::max(rate, 0))));
+}
+
+template <typename Sample>
+bool VisuCore::analyse(std::span<const Sample> samples, int channels, int rate,
+                       const std::string& error) {
+  if (!error.empty()) {
+    report(fromUtf8(error).left(1).toUpper() + fromUtf8(error).mid(1) + '.');
+    return false;
+  }
+  if (bands_ != QLatin1String("spectrum")) return true;
+  if (spectrum_.push(samples, channels, rate)) {
+    lowRateSaid_ = false;
+    return true;
+  }
+  // The peak meter has them; the spectrum's bands cannot be laid at such a rate.
+  if (!lowRateSaid_) {
+    lowRateSaid_ = true;
+    report(QStringLiteral("The spectrum needs 1000 frames a second or more, not %1; its bands "
+                          "stay at 0.")
+               .arg(rate));
+  }
+  return true;
 }
 
 bool VisuCore::save(const QString& fileName, const QString& section) {

@@ -119,6 +119,9 @@ class VISUALIZATION_EXPORT VisuWidget : public QWidget {
   Q_PROPERTY(QString sink READ sink WRITE setSink NOTIFY sinkChanged)
   Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
   Q_PROPERTY(QString latency READ latency WRITE setLatency NOTIFY latencyChanged)
+  Q_PROPERTY(QString bands READ bands WRITE setBands NOTIFY bandsChanged)
+  Q_PROPERTY(bool autoSensitivity READ autoSensitivity WRITE setAutoSensitivity NOTIFY
+                 autoSensitivityChanged)
 
  public:
   explicit VisuWidget(QWidget* parent = nullptr);
@@ -186,6 +189,21 @@ class VISUALIZATION_EXPORT VisuWidget : public QWidget {
   QString latency() const;
   bool setLatency(const QString& text);
 
+  // What fills the bands of the looks: "rule" (the default: the control's band rule, every
+  // frame as it has always been) or "spectrum" (the real spectrum of the pushed samples: each
+  // 20 ms poll takes the latest 2048 frames, channels mixed to their mean, through a Hann window
+  // and one FFT into 50 bands spaced logarithmically from 40 Hz to 16 kHz, -60..0 dB drawn as
+  // 0..99, rising at once and falling 45 dB a second). The spectrum needs the samples, which
+  // only the source "pushed" gives for now: with another source the band rule is drawn, and
+  // errorOccurred() says so once. Neither is one of the control's properties: a saved property
+  // bag does not hold it. A text that is neither changes nothing: false, and errorOccurred()
+  // says why.
+  QString bands() const;
+  bool setBands(const QString& text);
+  // Whether the spectrum lifts quiet sound towards the top by up to 30 dB (off by default).
+  bool autoSensitivity() const;
+  void setAutoSensitivity(bool on);
+
   // `count` samples for the source "pushed", interleaved, of `channels` channels (1 to 32) at
   // `rate`
   // frames a second: each 20 ms poll of the level reads the loudest absolute sample pushed
@@ -235,6 +253,8 @@ class VISUALIZATION_EXPORT VisuWidget : public QWidget {
   void sinkChanged();
   void sourceChanged();
   void latencyChanged();
+  void bandsChanged();
+  void autoSensitivityChanged();
 
   // The control's events: a left click, a double click, and once a second the frames drawn
   // in that second.

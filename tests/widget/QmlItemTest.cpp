@@ -33,6 +33,11 @@ Window {
   }
   function refuse() { visu.refreshSpeed = 0 }
   function push(channels) { return visu.pushSamples([0.5, -0.25], channels, 48000) }
+  function pushTone() {
+    var samples = []
+    for (var n = 0; n < 4800; ++n) samples.push(Math.sin(2 * Math.PI * 1000 * n / 48000))
+    return visu.pushSamples(samples, 1, 48000)
+  }
 }
 )";
 
@@ -141,6 +146,38 @@ TEST(QmlItem, TakesASourceAndPushedSamplesFromQml) {
                             Q_ARG(QVariant, 0));
   EXPECT_FALSE(taken.toBool());
   EXPECT_EQ(scene.window->property("refused").toInt(), refusedBefore + 1);
+}
+
+// Pixels of the frame that are not the scene's background.
+int litPixels(QQuickItem* visu) {
+  QImage frame;
+  QMetaObject::invokeMethod(visu, "frame", Q_RETURN_ARG(QImage, frame));
+  int lit = 0;
+  for (int y = 0; y < frame.height(); ++y)
+    for (int x = 0; x < frame.width(); ++x) lit += frame.pixel(x, y) != qRgb(0, 0x40, 0);
+  return lit;
+}
+
+TEST(QmlItem, DrawsTheSpectrumOfSamplesPushedFromQml) {
+  Scene scene;
+  ASSERT_NE(scene.window, nullptr) << scene.component.errorString().toStdString();
+  auto* visu = scene.window->findChild<QQuickItem*>("visu");
+  ASSERT_NE(visu, nullptr);
+  QSignalSpy bands(visu, SIGNAL(bandsChanged()));
+  ASSERT_TRUE(visu->setProperty("source", QStringLiteral("pushed")));
+  ASSERT_TRUE(visu->setProperty("peaksON", false));
+  ASSERT_TRUE(visu->setProperty("bands", QStringLiteral("spectrum")));
+  EXPECT_EQ(visu->property("bands").toString(), "spectrum");
+  EXPECT_EQ(bands.size(), 1);
+  // Silence: no bars, where the rule would draw tall ones.
+  QSignalSpy drawn(visu, SIGNAL(frameDrawn()));
+  ASSERT_TRUE(qttest::waitUntil([&] { return drawn.size() >= 6; }));
+  const int silent = litPixels(visu);
+  QVariant taken;
+  QMetaObject::invokeMethod(scene.window.get(), "pushTone", Q_RETURN_ARG(QVariant, taken));
+  EXPECT_TRUE(taken.toBool());
+  EXPECT_TRUE(qttest::waitUntil([&] { return litPixels(visu) > silent + 40; }))
+      << silent << " " << litPixels(visu);
 }
 
 }  // namespace

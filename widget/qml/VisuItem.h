@@ -54,6 +54,9 @@ class VisuItem : public QQuickPaintedItem, private VisuFront {
   Q_PROPERTY(QString sink READ sink WRITE setSink NOTIFY sinkChanged)
   Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
   Q_PROPERTY(QString latency READ latency WRITE setLatency NOTIFY latencyChanged)
+  Q_PROPERTY(QString bands READ bands WRITE setBands NOTIFY bandsChanged)
+  Q_PROPERTY(bool autoSensitivity READ autoSensitivity WRITE setAutoSensitivity NOTIFY
+                 autoSensitivityChanged)
   Q_PROPERTY(QString errorString READ errorString NOTIFY errorOccurred)
 
  public:
@@ -97,6 +100,8 @@ class VisuItem : public QQuickPaintedItem, private VisuFront {
   void sinkChanged();
   void sourceChanged();
   void latencyChanged();
+  void bandsChanged();
+  void autoSensitivityChanged();
   void clicked();
   void doubleClicked();
   void framesPerSecond(int fps);
