@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <string_view>
+
 #include "control/BandSynthesis.h"
 
 // Band values a host provides in place of the band rule: the control asks for them at every
@@ -16,3 +18,8 @@ class BandSource {
   // as it was. Must not allocate: it runs on the per-frame path.
   virtual void fillBands(double (&bandLevels)[bands::kBandCount + 1]) = 0;
 };
+
+// What ControlObject::queryInterface hands out under this name: the control's band source, a
+// BandSource* the host may set (nullptr is the band rule), for hosts in this process that are
+// built apart from the control's class and so must not reach into it.
+inline constexpr std::string_view kBandSourceSlotId = "BandSourceSlot";

@@ -70,6 +70,10 @@ class Visu : public host::ControlEvents, public VisuDualInterface {
   BandSource* bandSource() const {
     return bandSource_;
   }
+  // The same setting as a plain pointer, for queryInterface (kBandSourceSlotId).
+  BandSource** bandSourceSlot() {
+    return &bandSource_;
+  }
 
  private:
   friend struct VisuTestAccess;  // the unit tests call the procedures below one by one

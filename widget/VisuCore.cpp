@@ -230,9 +230,11 @@ void VisuCore::create(host::PropertyBag* bag) {
 }
 
 void VisuCore::attachBands(host::ControlObject* object) {
-  auto* visu = object ? static_cast<Visu*>(object->queryInterface(typelib::kVisuClassId)) : nullptr;
-  if (visu)
-    visu->setBandSource(bands_ == QLatin1String("spectrum") && pushed_ ? &spectrum_ : nullptr);
+  // Through the slot the control hands out: the QML module is built apart from the control's
+  // class and does not reach into it.
+  auto* slot =
+      object ? static_cast<BandSource**>(object->queryInterface(kBandSourceSlotId)) : nullptr;
+  if (slot) *slot = bands_ == QLatin1String("spectrum") && pushed_ ? &spectrum_ : nullptr;
 }
 
 void VisuCore::sayWhyTheRuleIsDrawn() {

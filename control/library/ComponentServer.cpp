@@ -38,6 +38,7 @@ class VisuObject final : public host::ControlObject {
     if (interfaceId == typelib::kTypeLibraryInterfaceId)
       return const_cast<typelib::Library*>(&typelib::visualization());
     if (interfaceId == typelib::kPropertyPagesId) return &pages_;
+    if (interfaceId == kBandSourceSlotId) return visu_.bandSourceSlot();
     return nullptr;
   }
   void release() override { delete this; }
