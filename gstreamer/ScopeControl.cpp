@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "control/VisuDispatch.h"
+#include "control/spectrum/SpectrumBandSource.h"
 #include "platform/host/Conversion.h"
 #include "platform/host/PropertyBag.h"
 #include "platform/qt/RasterSurface.h"
@@ -31,7 +32,72 @@ std::string describe(const host::Variant& v) {
   return "nothing";
 }
 
+// The most a stream's samples run ahead of the control before the oldest are let go: a control
+// that does not poll (Enabled False) must not gather the stream.
+constexpr std::int64_t kMaxQueuedSeconds = 2;
+
 }  // namespace
+
+StreamSpectrum::StreamSpectrum(std::int64_t rate, const host::VirtualClock& clock)
+    : analyzer_(int(rate)), rate_(rate), clock_(clock), startMs_(clock.now()) {}
+
+void StreamSpectrum::add(const float* samples, std::int64_t frames, int channels) {
+  add(samples, frames, channels, [](float v) { return v; });
+}
+
+void StreamSpectrum::restart(int channels) {
+  // The frames queued in the old layout are dropped as if fed: the timeline goes on.
+  fed_ = received_;
+  queue_.clear();
+  head_ = 0;
+  channels_ = channels;
+  silence_.assign(std::size_t(spectrum::kWindow) * std::size_t(channels), 0.0f);
+}
+
+void StreamSpectrum::trim() {
+  const auto channels = std::size_t(channels_);
+  // Frames already fed go once they are half the queue, so the queue does not grow with them.
+  if (head_ > 0 && head_ * 2 >= queue_.size()) {
+    queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(head_));
+    head_ = 0;
+  }
+  const std::int64_t waiting = std::int64_t((queue_.size() - head_) / channels);
+  const std::int64_t most = kMaxQueuedSeconds * rate_;
+  if (waiting > most) {
+    head_ += std::size_t(waiting - most) * channels;
+    fed_ += waiting - most;
+  }
+}
+
+void StreamSpectrum::feed(const float* samples, std::int64_t frames) {
+  analyzer_.push(samples, std::size_t(frames), channels_);
+  fed_ += frames;
+}
+
+void StreamSpectrum::poll() {
+  if (channels_ > 0) {
+    const std::int64_t due = (clock_.now() - startMs_) * rate_ / 1000;
+    const auto channels = std::size_t(channels_);
+    // Only the last window before the poll's moment is analysed; what lies before it is
+    // passed over.
+    if (due - fed_ > spectrum::kWindow) {
+      const std::int64_t skip = due - spectrum::kWindow - fed_;
+      const std::int64_t queued = std::int64_t((queue_.size() - head_) / channels);
+      head_ += std::size_t(std::min(skip, queued)) * channels;
+      fed_ += skip;
+    }
+    // Frames the queue holds for this window (received_ counts past a dropped layout).
+    const std::int64_t queuedFrom = received_ - std::int64_t((queue_.size() - head_) / channels);
+    if (fed_ < queuedFrom) fed_ = std::min(due, queuedFrom);
+    const std::int64_t fromQueue = std::min(due, received_) - fed_;
+    if (fromQueue > 0) {
+      feed(queue_.data() + head_, fromQueue);
+      head_ += std::size_t(fromQueue) * channels;
+    }
+    if (due > fed_) feed(silence_.data(), due - fed_);
+  }
+  analyzer_.poll(spectrum::SpectrumBandSource::kPollMs);
+}
 
 ScopeControl::ScopeControl(int width, int height) : width_(width), height_(height) {
   start(nullptr);
@@ -41,17 +107,34 @@ ScopeControl::~ScopeControl() {
   // Its scripted meter leaves mixer device 0 as it goes, which must not happen while another
   // element's control is being created.
   std::lock_guard guard(creationLock());
+  control_->control().setBandSource(nullptr);
   control_.reset();
 }
 
 void ScopeControl::start(host::PropertyBag* bag) {
   std::lock_guard guard(creationLock());
+  if (control_) control_->control().setBandSource(nullptr);
   control_.reset();
   control_ = std::make_unique<HeadlessControl>(kTwipsPerPixel);
   control_->site.setSurfaceFactory([](std::string_view, bool) {
     return std::make_unique<qthost::RasterSurface>(kTwipsPerPixel);
   });
   control_->start(width_ * kTwipsPerPixel, height_ * kTwipsPerPixel, bag);
+  startSpectrum();
+}
+
+void ScopeControl::startSpectrum() {
+  control_->control().setBandSource(nullptr);
+  spectrum_.reset();
+  if (!spectrumOn_) return;
+  spectrum_ = std::make_unique<StreamSpectrum>(rate_, control_->clock);
+  control_->control().setBandSource(spectrum_.get());
+}
+
+void ScopeControl::setSpectrum(bool on) {
+  if (on == spectrumOn_) return;
+  spectrumOn_ = on;
+  startSpectrum();
 }
 
 host::Variant ScopeControl::get(VisuProperty p) const {
@@ -82,6 +165,8 @@ void ScopeControl::setRate(std::int64_t rate) {
   finishPoll();
   rate_ = rate;
   windows_ = MeterWindows(rate);
+  // The spectrum's bands are laid for the rate: it starts afresh, from this moment.
+  startSpectrum();
 }
 
 void ScopeControl::addS16(const std::int16_t* samples, std::int64_t frames, int channels) {
@@ -90,12 +175,16 @@ void ScopeControl::addS16(const std::int16_t* samples, std::int64_t frames, int 
       samples, frames, channels, [](std::int16_t s) { return float(s) * (1.0f / 32768); },
       readings_);
   queueReadings();
+  if (spectrum_)
+    spectrum_->add(samples, frames, channels,
+                   [](std::int16_t s) { return float(s) * (1.0f / 32768); });
 }
 
 void ScopeControl::addF32(const float* samples, std::int64_t frames, int channels) {
   windows_.add(
       samples, frames, channels, [](float s) { return s; }, readings_);
   queueReadings();
+  if (spectrum_) spectrum_->add(samples, frames, channels);
 }
 
 void ScopeControl::finishPoll() {

@@ -22,7 +22,23 @@ namespace {
 // Property identifiers: the control's 19 come first, from the interface table; options of the
 // element's own, which are not the control's properties, follow from kFirstHostOption and are
 // installed, set and read beside them below.
-[[maybe_unused]] constexpr guint kFirstHostOption = guint(kPropertyCount) + 1;
+constexpr guint kFirstHostOption = guint(kPropertyCount) + 1;
+constexpr guint kBandsOption = kFirstHostOption;
+
+// What fills the bands, as visu's --bands names it.
+enum VisuScopeBands { kBandsRule = 0, kBandsSpectrum = 1 };
+
+GType bandsType() {
+  static const GType type = [] {
+    static const GEnumValue values[] = {
+        {kBandsRule, "The control's band rule, from the level", "rule"},
+        {kBandsSpectrum, "The spectrum of the sound, each poll analysing the latest 2048 samples",
+         "spectrum"},
+        {0, nullptr, nullptr}};
+    return g_enum_register_static("GstVisuScopeBands", values);
+  }();
+  return type;
+}
 
 constexpr int kDefaultWidth = 320, kDefaultHeight = 200;
 
@@ -126,6 +142,11 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
   GstVisuScope* scope = self(object);
   const std::optional<VisuProperty> p = scope_properties::propertyOf(id);
   if (!p) {  // the element's own options, from kFirstHostOption, are handled here
+    if (id == kBandsOption) {
+      std::lock_guard guard(scope->state->lock);
+      scope->state->control.setSpectrum(g_value_get_enum(value) == kBandsSpectrum);
+      return;
+    }
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
     return;
   }
@@ -151,6 +172,11 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
   GstVisuScope* scope = self(object);
   const std::optional<VisuProperty> p = scope_properties::propertyOf(id);
   if (!p) {
+    if (id == kBandsOption) {
+      std::lock_guard guard(scope->state->lock);
+      g_value_set_enum(value, scope->state->control.spectrum() ? kBandsSpectrum : kBandsRule);
+      return;
+    }
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
     return;
   }
@@ -332,6 +358,14 @@ static void gst_visu_scope_class_init(GstVisuScopeClass* klass) {
   objectClass->get_property = getProperty;
   objectClass->finalize = finalize;
   scope_properties::install(objectClass);
+  // Not one of the control's properties: the element's own, as visu's --bands.
+  g_object_class_install_property(
+      objectClass, kBandsOption,
+      g_param_spec_enum("bands", "Bands",
+                        "What fills the bands: the control's band rule on the level (rule), or the "
+                        "spectrum of the sound (spectrum), 50 bands from 40 Hz to 16 kHz",
+                        bandsType(), kBandsRule,
+                        GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
   scopeClass->setup = setup;
   scopeClass->render = render;
   gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);

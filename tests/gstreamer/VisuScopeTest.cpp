@@ -253,8 +253,10 @@ TEST_F(VisuScope, InspectListsTheElementWithTheControlsProperties) {
     EXPECT_TRUE(out.find(std::string("\n  ") + name + " ") != std::string::npos ||
                 out.find(std::string("\n  ") + name + ":") != std::string::npos)
         << name;
-  // Enumerations by the names visu --set takes.
-  for (const char* member : {"(7): Sonar", "(2): HorizonatalGradient", "(5): RealFire"})
+  // The element's own option beside them, and enumerations by the names visu takes.
+  EXPECT_NE(out.find("\n  bands "), std::string::npos) << out;
+  for (const char* member :
+       {"(7): Sonar", "(2): HorizonatalGradient", "(5): RealFire", "(1): spectrum"})
     EXPECT_NE(out.find(member), std::string::npos) << member;
   // Among the visualizers a player offers: the element factories whose class names it.
   bool offered = false;
@@ -287,6 +289,10 @@ TEST_F(VisuScope, FramesEqualVisuRenderPixelForPixel) {
        90, 25,
        "--size 160x90 --fps 25 --set VisualizationType=Bar --set ColorDrawType=RealFire "
        "--set PeaksFallOf=2"},
+      // The spectrum, its windows in step with the element's clock as visu render's are.
+      {"visuscope bands=spectrum", "S16LE", 400, 200, 40, "--size 400x200 --bands spectrum"},
+      {"visuscope bands=spectrum visualization-type=Bar", "F32LE", 160, 90, 30,
+       "--size 160x90 --fps 30 --bands spectrum --set VisualizationType=Bar"},
   };
   int n = 0;
   for (const Case& c : cases) {
