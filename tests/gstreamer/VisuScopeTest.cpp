@@ -512,8 +512,10 @@ TEST_F(VisuScope, MemoryStaysFlatOverALongRun) {
     const char* properties;
     bool measured;
   };
+  // With the spectrum the samples wait for the polls, and no longer than 2 s when none come.
   for (const Run run : {Run{"visualization-type=Bar", false}, Run{"visualization-type=Bar", true},
-                        Run{"enabled=false", true}}) {
+                        Run{"enabled=false", true}, Run{"bands=spectrum", true},
+                        Run{"bands=spectrum enabled=false", true}}) {
     Pipeline p(std::string("audiotestsrc wave=pink-noise samplesperbuffer=441 num-buffers=60000 ! "
                            "visuscope ") +
                run.properties +
