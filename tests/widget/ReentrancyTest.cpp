@@ -214,6 +214,8 @@ TEST_P(Reentrancy, ASlotMayActOnTheFrontFromInsideItsSignal) {
     front->doubleClick();
   else if (signal == "backColorChanged()")
     front->set("backColor", QColor(0, 0x40, 0));
+  else if (signal == "bandsChanged()")
+    front->set("bands", QStringLiteral("spectrum"));
   else if (signal == "errorOccurred(QString)" || signal == "sinkChanged()")
     front->set("sink", QStringLiteral("somewhere"));  // the new control finds no server
   ASSERT_TRUE(waitUntil([&] { return slot.fired; }, 3000)) << row.signal;
@@ -251,9 +253,9 @@ TEST_P(Reentrancy, ASlotMayActOnTheFrontFromInsideItsSignal) {
 }
 
 std::vector<Row> rows() {
-  const char* const kSignals[] = {"backColorChanged()",    "sinkChanged()",        "clicked()",
-                                  "doubleClicked()",       "framesPerSecond(int)", "frameDrawn()",
-                                  "errorOccurred(QString)"};
+  const char* const kSignals[] = {"backColorChanged()",     "sinkChanged()",        "clicked()",
+                                  "doubleClicked()",        "framesPerSecond(int)", "frameDrawn()",
+                                  "errorOccurred(QString)", "bandsChanged()"};
   std::vector<Row> out;
   for (Kind kind : {Kind::Widget, Kind::Item})
     for (const char* signal : kSignals)
