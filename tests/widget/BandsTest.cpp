@@ -206,23 +206,36 @@ std::string run(const std::string& command) {
 
 TEST(VisuWidgetBands, PushedSamplesGiveTheBandsVisuBandsGivesForThem) {
   // 1000 Hz repeats every 48 frames, so any window ending on a millisecond holds the same
-  // samples: the one `visu bands` takes after a second and the last one pushed here.
-  for (const char* db : {"0", "-20"}) {
+  // samples: the one `visu bands` takes after a second and the last one pushed here, as floats
+  // or as 16-bit samples (full scale 32768, as the analyzer and sound files take them).
+  struct Case {
+    const char* db;
+    bool sixteenBit;
+  };
+  for (const Case c : {Case{"0", false}, Case{"-20", false}, Case{"-20", true}}) {
     const std::string line =
-        run(std::string(VISU_TOOL_PATH) + " bands --bands spectrum tone:1000:" + db);
-    ASSERT_FALSE(line.empty()) << db;
+        run(std::string(VISU_TOOL_PATH) + " bands --bands spectrum tone:1000:" + c.db);
+    ASSERT_FALSE(line.empty()) << c.db;
     const Bands expected = parseLine(line);
 
     VisuWidget widget;
     spectrumOfPushed(widget);
-    const std::vector<float> samples = tone(1000, std::stod(db), 4800);
-    ASSERT_TRUE(widget.pushSamples(samples.data(), qsizetype(samples.size()), 2, kRate));
+    const std::vector<float> samples = tone(1000, std::stod(c.db), 4800);
+    if (c.sixteenBit) {
+      std::vector<qint16> integers(samples.size());
+      for (std::size_t i = 0; i < samples.size(); ++i)
+        integers[i] = qint16(std::lround(samples[i] * 32767));
+      ASSERT_TRUE(widget.pushSamples(integers.data(), qsizetype(integers.size()), 2, kRate));
+    } else {
+      ASSERT_TRUE(widget.pushSamples(samples.data(), qsizetype(samples.size()), 2, kRate));
+    }
     ASSERT_TRUE(drewPushed(widget));
     const Bands got = bandsOf(widget);
     // A bar's pixels are its value rounded, give or take the line's last pixel.
     for (int k = 1; k <= spectrum::kBands; ++k)
-      EXPECT_NEAR(got[std::size_t(k)], expected[std::size_t(k)], 1.0) << db << " dB, band " << k;
-    EXPECT_GT(loudest(got), 10) << db;
+      EXPECT_NEAR(got[std::size_t(k)], expected[std::size_t(k)], 1.0)
+          << c.db << " dB" << (c.sixteenBit ? " in 16 bits" : "") << ", band " << k;
+    EXPECT_GT(loudest(got), 10) << c.db;
   }
 }
 
