@@ -89,6 +89,15 @@
   void VISU_ACCESSOR_CLASS::setAutoSensitivity(bool on) {                                     \
     VISU_ACCESSOR_CORE.setAutoSensitivity(on);                                                \
   }                                                                                           \
+  bool VISU_ACCESSOR_CLASS::sleepWhenIdle() const {                                           \
+    return VISU_ACCESSOR_CORE.sleepWhenIdle();                                                \
+  }                                                                                           \
+  void VISU_ACCESSOR_CLASS::setSleepWhenIdle(bool on) {                                       \
+    VISU_ACCESSOR_CORE.setSleepWhenIdle(on);                                                  \
+  }                                                                                           \
+  bool VISU_ACCESSOR_CLASS::isAsleep() const {                                                \
+    return VISU_ACCESSOR_CORE.asleep();                                                       \
+  }                                                                                           \
   bool VISU_ACCESSOR_CLASS::saveProperties(const QString& fileName, const QString& section) { \
     return VISU_ACCESSOR_CORE.save(fileName, section);                                        \
   }                                                                                           \
@@ -121,6 +130,9 @@
   bool setBands(const QString& text);               \
   bool autoSensitivity() const;                     \
   void setAutoSensitivity(bool on);                 \
+  bool sleepWhenIdle() const;                       \
+  void setSleepWhenIdle(bool on);                   \
+  bool isAsleep() const;                            \
   QString errorString() const;
 
 // Define VISU_ACCESSOR_CLASS and VISU_ACCESSOR_CORE, then expand this once.
@@ -150,6 +162,8 @@ const visualization::VisuSignals& visuSignalsOf() {
     t.autoSensitivityChanged = [](QObject& o) {
       emit static_cast<Owner&>(o).autoSensitivityChanged();
     };
+    t.sleepWhenIdleChanged = [](QObject& o) { emit static_cast<Owner&>(o).sleepWhenIdleChanged(); };
+    t.asleepChanged = [](QObject& o) { emit static_cast<Owner&>(o).asleepChanged(); };
     t.clicked = [](QObject& o) { emit static_cast<Owner&>(o).clicked(); };
     t.doubleClicked = [](QObject& o) { emit static_cast<Owner&>(o).doubleClicked(); };
     t.frameDrawn = [](QObject& o) { emit static_cast<Owner&>(o).frameDrawn(); };

@@ -108,6 +108,95 @@ VisuCore::VisuCore(QObject& owner, VisuFront& front, const VisuSignals& emits)
   // level is said as it changes, a few times a second at most.
   soundWatch_.setInterval(250);
   QObject::connect(&soundWatch_, &QTimer::timeout, this, &VisuCore::watchSound);
+  idleTimer_.setSingleShot(true);
+  QObject::connect(&idleTimer_, &QTimer::timeout, this, &VisuCore::idleCheck);
+}
+
+void VisuCore::setSleepWhenIdle(bool on) {
+  if (on == sleepWhenIdle_) return;
+  sleepWhenIdle_ = on;
+  watchPlaying(watchOptions_ ? &*watchOptions_ : nullptr);
+  const bool woke = sleep(false);
+  const QPointer<VisuCore> alive(this);
+  signals_.sleepWhenIdleChanged(owner_);
+  if (alive && woke) signals_.asleepChanged(owner_);
+}
+
+void VisuCore::watchPlaying(const mixer::PulseMixerOptions* options) {
+  watch_.reset();
+  idleTimer_.stop();
+  if (pushed_) pushed_->wakeOnPush(nullptr);
+  const unsigned generation = ++watchGeneration_;
+  playing_ = mixer::Playing::Unknown;
+  if (options)
+    watchOptions_ = *options;
+  else
+    watchOptions_.reset();
+  if (!sleepWhenIdle_) return;
+  if (pushed_) {
+    idleTimer_.start(kPushedIdleMs);
+    return;
+  }
+  if (!options) return;
+  // The watch calls from its own thread: only a queued call reaches this object, and the
+  // generation tells a call of a watch since replaced.
+  watch_ = mixer::watchPlaying(*options, [this, generation](mixer::Playing playing) {
+    QMetaObject::invokeMethod(
+        this, [this, generation, playing] { played(generation, playing); }, Qt::QueuedConnection);
+  });
+}
+
+void VisuCore::played(unsigned watch, mixer::Playing playing) {
+  if (watch != watchGeneration_) return;
+  playing_ = playing;
+  if (playing == mixer::Playing::No) {
+    // The picture first falls to silence, then stands still.
+    if (!asleep_ && !idleTimer_.isActive()) idleTimer_.start(kSettleMs);
+    return;
+  }
+  idleTimer_.stop();
+  if (sleep(false)) signals_.asleepChanged(owner_);
+}
+
+void VisuCore::idleCheck() {
+  if (!sleepWhenIdle_ || asleep_) return;
+  if (pushed_) {
+    const auto idle = std::chrono::steady_clock::now() - pushed_->lastPush();
+    const auto wait = std::chrono::milliseconds(kPushedIdleMs);
+    if (idle < wait) {
+      idleTimer_.start(std::chrono::ceil<std::chrono::milliseconds>(wait - idle));
+      return;
+    }
+    // Armed before sleeping: a push from another thread in between still wakes it.
+    const unsigned generation = watchGeneration_;
+    pushed_->wakeOnPush([this, generation] {
+      QMetaObject::invokeMethod(
+          this,
+          [this, generation] {
+            if (generation != watchGeneration_) return;
+            if (sleep(false)) {
+              idleTimer_.start(kPushedIdleMs);
+              signals_.asleepChanged(owner_);
+            }
+          },
+          Qt::QueuedConnection);
+    });
+  } else if (playing_ != mixer::Playing::No) {
+    return;
+  }
+  if (sleep(true)) signals_.asleepChanged(owner_);
+}
+
+bool VisuCore::sleep(bool asleep) {
+  if (asleep == asleep_) return false;
+  asleep_ = asleep;
+  if (site_) site_->setAsleep(asleep);
+  // Nothing changes what stands in the way of the level while nothing is read.
+  if (asleep)
+    soundWatch_.stop();
+  else
+    soundWatch_.start();
+  return true;
 }
 
 void VisuCore::start() {
@@ -172,7 +261,16 @@ void VisuCore::create(host::PropertyBag* bag) {
   }
   device_ = device;
   soundProblem_.clear();
+  // The new control on its fresh site is awake; it is said so once the event loop comes back.
+  if (std::exchange(asleep_, false))
+    QMetaObject::invokeMethod(
+        this, [this] { signals_.asleepChanged(owner_); }, Qt::QueuedConnection);
   soundWatch_.start();
+  {
+    mixer::PulseMixerOptions watched;
+    watched.source = source;
+    watchPlaying(pushed_ ? nullptr : &watched);
+  }
   // The control's messages are errors of this widget: a library does not open modal boxes. They
   // also go to the log, since one raised while the widget is made reaches no slot yet. The
   // device knows why the mixer did not open, which the control's message does not say.

@@ -19,6 +19,7 @@
 #include "control/spectrum/SpectrumAnalyzer.h"
 #include "platform/host/ComponentLoader.h"
 #include "platform/host/PropertyBag.h"
+#include "platform/mixer/PlayWatch.h"
 #include "platform/mixer/PulseMixerDevice.h"
 #include "platform/mixer/PushedMixerDevice.h"
 #include "platform/qt/QtControlSite.h"
@@ -54,6 +55,7 @@ struct VisuSignals {
   std::array<Plain, kPropertyCount> notify;  // the NOTIFY signal of each property
   Plain sinkChanged, sourceChanged, latencyChanged, bandsChanged, autoSensitivityChanged, clicked,
       doubleClicked, frameDrawn;
+  Plain sleepWhenIdleChanged, asleepChanged;
   void (*framesPerSecond)(QObject& owner, int fps);
   void (*errorOccurred)(QObject& owner, const QString& message);
 };
@@ -138,6 +140,18 @@ class VisuCore : public QObject {
   bool autoSensitivity() const { return autoSensitivity_; }
   void setAutoSensitivity(bool on);
 
+  // Asleep while nothing plays (on unless turned off): once the server says that the source
+  // plays nothing, the control's timers stop after kSettleMs, so the picture shows silence
+  // and then stands still with no polls, frames or frame-rate reports; the server's event of a
+  // stream that starts wakes it. A pushed source sleeps once nothing was pushed for
+  // kPushedIdleMs and wakes on the next push. While no server answers it stays awake, since
+  // nothing can tell it when to wake.
+  static constexpr int kSettleMs = 2000;
+  static constexpr int kPushedIdleMs = 5000;
+  bool sleepWhenIdle() const { return sleepWhenIdle_; }
+  void setSleepWhenIdle(bool on);
+  bool asleep() const { return asleep_; }
+
   bool save(const QString& fileName, const QString& section);
   bool load(const QString& fileName, const QString& section);
 
@@ -166,6 +180,13 @@ class VisuCore : public QObject {
   bool analyse(std::span<const Sample> samples, int channels, int rate, const std::string& error);
   // Reports why no level is read, once for each new cause, while the control's device says so.
   void watchSound();
+  // Starts watching whether the source plays, for the control just made, or stops watching.
+  void watchPlaying(const mixer::PulseMixerOptions* options);
+  // What the watch of generation `watch` said, on this thread.
+  void played(unsigned watch, mixer::Playing playing);
+  void idleCheck();
+  // Puts the control to sleep or wakes it; true when that changed anything.
+  bool sleep(bool asleep);
 
   QObject& owner_;
   VisuFront& front_;
@@ -195,9 +216,16 @@ class VisuCore : public QObject {
   std::shared_ptr<mixer::PushedMixerDevice> pushed_;
   std::string soundProblem_;
   QTimer soundWatch_;
+  bool sleepWhenIdle_ = true;
+  bool asleep_ = false;
+  mixer::Playing playing_ = mixer::Playing::Unknown;
+  unsigned watchGeneration_ = 0;
+  std::optional<mixer::PulseMixerOptions> watchOptions_;
+  QTimer idleTimer_;  // the settling time, or the check of the pushed samples' age
   // While the owner is being constructed: its reports wait for the event loop, since no slot
   // can be connected yet.
   bool queueReports_ = false;
+  std::unique_ptr<mixer::PlayWatch> watch_;
 };
 
 }  // namespace visualization

@@ -122,6 +122,9 @@ class VISUALIZATION_EXPORT VisuWidget : public QWidget {
   Q_PROPERTY(QString bands READ bands WRITE setBands NOTIFY bandsChanged)
   Q_PROPERTY(bool autoSensitivity READ autoSensitivity WRITE setAutoSensitivity NOTIFY
                  autoSensitivityChanged)
+  Q_PROPERTY(
+      bool sleepWhenIdle READ sleepWhenIdle WRITE setSleepWhenIdle NOTIFY sleepWhenIdleChanged)
+  Q_PROPERTY(bool asleep READ isAsleep NOTIFY asleepChanged)
 
  public:
   explicit VisuWidget(QWidget* parent = nullptr);
@@ -203,6 +206,16 @@ class VISUALIZATION_EXPORT VisuWidget : public QWidget {
   // Whether the spectrum lifts quiet sound towards the top by up to 30 dB (off by default).
   bool autoSensitivity() const;
   void setAutoSensitivity(bool on);
+  // Asleep while nothing plays (on by default): once the sound server says the source plays
+  // nothing, the picture falls to silence for two seconds and then stands still, with no level
+  // polls, frames or framesPerSecond() reports, until the server says a stream started. The
+  // source "pushed" sleeps once nothing was pushed for five seconds, and wakes on the next
+  // push. While no server answers the widget stays awake. Off, the control runs as it always
+  // does.
+  bool sleepWhenIdle() const;
+  void setSleepWhenIdle(bool on);
+  // Whether it sleeps now.
+  bool isAsleep() const;
 
   // `count` samples for the source "pushed", interleaved, of `channels` channels (1 to 32) at
   // `rate`
@@ -255,6 +268,8 @@ class VISUALIZATION_EXPORT VisuWidget : public QWidget {
   void latencyChanged();
   void bandsChanged();
   void autoSensitivityChanged();
+  void sleepWhenIdleChanged();
+  void asleepChanged();
 
   // The control's events: a left click, a double click, and once a second the frames drawn
   // in that second.

@@ -105,8 +105,25 @@ std::string PushedMixerDevice::push(std::span<const std::int16_t> samples, unsig
 }
 
 void PushedMixerDevice::take(std::int32_t reading) {
+  std::function<void()> wake;
+  {
+    std::lock_guard guard(lock_);
+    lastPush_ = std::chrono::steady_clock::now();
+    for (PushedConnection* handle : handles_) handle->take(reading);
+    wake = std::move(wake_);
+    wake_ = nullptr;
+  }
+  if (wake) wake();  // outside the lock: it may ask for the next push at once
+}
+
+std::chrono::steady_clock::time_point PushedMixerDevice::lastPush() const {
   std::lock_guard guard(lock_);
-  for (PushedConnection* handle : handles_) handle->take(reading);
+  return lastPush_;
+}
+
+void PushedMixerDevice::wakeOnPush(std::function<void()> then) {
+  std::lock_guard guard(lock_);
+  wake_ = std::move(then);
 }
 
 std::unique_ptr<MixerConnection> PushedMixerDevice::open(MMRESULT& error) {

@@ -3,7 +3,9 @@
 // and the peak meter reads them as it would read a sound server's output.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -38,13 +40,22 @@ class PushedMixerDevice : public MixerDevice,
 
   std::unique_ptr<MixerConnection> open(MMRESULT& error) override;
 
+  // When a buffer was last taken; the clock's epoch before the first. Nothing else can say
+  // whether a host's source plays, so a host that sleeps while nothing plays goes by this.
+  std::chrono::steady_clock::time_point lastPush() const;
+  // `then` runs once, on the thread of the next push that is taken, and not again; a later
+  // call replaces it, null cancels it.
+  void wakeOnPush(std::function<void()> then);
+
  private:
   friend class PushedConnection;
   PushedMixerDevice() = default;
   std::string check(std::size_t samples, unsigned channels, unsigned rate) const;
   void take(std::int32_t reading);
 
-  std::mutex lock_;
+  mutable std::mutex lock_;
+  std::chrono::steady_clock::time_point lastPush_{};
+  std::function<void()> wake_;
   std::vector<class PushedConnection*> handles_;
 };
 

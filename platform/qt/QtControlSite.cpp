@@ -10,13 +10,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 #include "platform/qt/OutsideEventProcessing.h"
 
 namespace qthost {
 
+class SiteTimer;
+
 struct QtControlSite::Link {
   QtControlSite* site;
+  bool asleep = false;
+  std::vector<SiteTimer*> timers;  // those alive, for the site to stop and start them
 };
 
 // A timer keeps its own drift-free schedule: the next tick is due an interval after this tick's
@@ -40,10 +45,22 @@ class SiteTimer : public host::Timer {
     state_->timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&state_->timer, &QTimer::timeout,
                      [state = std::weak_ptr<State>(state_)] { fire(state.lock()); });
+    state_->link->timers.push_back(this);
   }
   ~SiteTimer() override {
+    std::erase(state_->link->timers, this);
     state_->alive = false;
     state_->timer.stop();
+  }
+
+  // Asleep, a timer keeps its interval and whether it is enabled, but its QTimer is stopped;
+  // awake again, an enabled timer starts a fresh interval.
+  void asleepChanged() {
+    state_->repeating = false;
+    if (state_->link->asleep)
+      state_->timer.stop();
+    else if (state_->enabled)
+      startInterval(*state_);
   }
 
   void setInterval(int ms) override {
@@ -102,7 +119,7 @@ class SiteTimer : public host::Timer {
 
   // Never early: a wait is rounded up to the millisecond.
   static void arm(State& s) {
-    if (!s.enabled || s.interval <= 0) {
+    if (!s.enabled || s.interval <= 0 || s.link->asleep) {
       s.timer.stop();
       s.repeating = false;
       return;
@@ -121,7 +138,7 @@ class SiteTimer : public host::Timer {
   }
 
   static void fire(std::shared_ptr<State> state) {
-    if (!state || !state->alive || !state->enabled || state->running) return;
+    if (!state || !state->alive || !state->enabled || state->running || state->link->asleep) return;
     QtControlSite* site = state->link->site;
     if (!site) return;
     const auto interval = Ms(state->interval);
@@ -230,7 +247,7 @@ double screenTwipsPerPixel(const QWidget* container) {
 QtControlSite::QtControlSite(QWidget* container)
     : container_(container),
       twipsPerPixel_(screenTwipsPerPixel(container)),
-      link_(std::make_shared<Link>(Link{this})) {}
+      link_(std::make_shared<Link>(Link{this, false, {}})) {}
 
 QtControlSite::~QtControlSite() {
   link_->site = nullptr;
@@ -341,6 +358,17 @@ std::uint64_t QtControlSite::clockReading() const {
   return std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
                            std::chrono::steady_clock::now().time_since_epoch())
                            .count());
+}
+
+void QtControlSite::setAsleep(bool asleep) {
+  if (asleep == link_->asleep) return;
+  link_->asleep = asleep;
+  // Nothing here calls into the control, so no timer comes or goes during the walk.
+  for (SiteTimer* t : link_->timers) t->asleepChanged();
+}
+
+bool QtControlSite::asleep() const {
+  return link_->asleep;
 }
 
 void QtControlSite::whenIdle(std::function<void()> then) {

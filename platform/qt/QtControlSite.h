@@ -81,6 +81,14 @@ class QtControlSite : public QObject, public host::ControlSite {
   // nothing attached.
   void startControl(host::ControlEvents& control, host::PropertyBag* bag);
 
+  // Asleep, the control's timers do not tick and cost no wakeups: their QTimers are stopped,
+  // and the picture stays as the last frame left it. Awake again, each enabled timer starts a
+  // fresh interval, so the first level poll and frame come one interval after the wake. What
+  // the control sets on its timers meanwhile (intervals, enabling) is kept for then. A host
+  // puts its control to sleep; the control itself is not told.
+  void setAsleep(bool asleep);
+  bool asleep() const;
+
   double twipsPerPixel() const { return twipsPerPixel_; }
   int pixelsOf(int twips) const;
   int twipsOf(int pixels) const;

@@ -57,6 +57,9 @@ class VisuItem : public QQuickPaintedItem, private VisuFront {
   Q_PROPERTY(QString bands READ bands WRITE setBands NOTIFY bandsChanged)
   Q_PROPERTY(bool autoSensitivity READ autoSensitivity WRITE setAutoSensitivity NOTIFY
                  autoSensitivityChanged)
+  Q_PROPERTY(
+      bool sleepWhenIdle READ sleepWhenIdle WRITE setSleepWhenIdle NOTIFY sleepWhenIdleChanged)
+  Q_PROPERTY(bool asleep READ isAsleep NOTIFY asleepChanged)
   Q_PROPERTY(QString errorString READ errorString NOTIFY errorOccurred)
 
  public:
@@ -102,6 +105,8 @@ class VisuItem : public QQuickPaintedItem, private VisuFront {
   void latencyChanged();
   void bandsChanged();
   void autoSensitivityChanged();
+  void sleepWhenIdleChanged();
+  void asleepChanged();
   void clicked();
   void doubleClicked();
   void framesPerSecond(int fps);
