@@ -180,4 +180,17 @@ TEST(QmlItem, DrawsTheSpectrumOfSamplesPushedFromQml) {
       << silent << " " << litPixels(visu);
 }
 
+TEST(QmlItem, SleepsWhenIdleUnlessToldNot) {
+  Scene scene;
+  ASSERT_NE(scene.window, nullptr) << scene.component.errorString().toStdString();
+  auto* visu = scene.window->findChild<QQuickItem*>("visu");
+  ASSERT_NE(visu, nullptr);
+  EXPECT_TRUE(visu->property("sleepWhenIdle").toBool());
+  EXPECT_FALSE(visu->property("asleep").toBool());
+  QSignalSpy changed(visu, SIGNAL(sleepWhenIdleChanged()));
+  ASSERT_TRUE(visu->setProperty("sleepWhenIdle", false));
+  EXPECT_FALSE(visu->property("sleepWhenIdle").toBool());
+  EXPECT_EQ(changed.size(), 1);
+}
+
 }  // namespace

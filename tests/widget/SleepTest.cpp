@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: MIT
+// Asleep while nothing plays: the widget's control stops once its source plays nothing, draws
+// nothing and reports no frame rate while it sleeps, and wakes on the server's event of a
+// stream that starts, or on the next push of a pushed source; on each kind of server.
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QSignalSpy>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/integration/PulseServer.h"
+#include "tests/qt/QtTesting.h"
+#include "visualization/VisuWidget.h"
+
+namespace {
+
+using testing_pulse::PulseServer;
+using testing_pulse::ServerKind;
+using visualization::VisuWidget;
+using Clock = std::chrono::steady_clock;
+
+// How often this very thread gave up the processor of its own accord: each wakeup of its
+// event loop counts one.
+long voluntarySwitches() {
+  std::ifstream status("/proc/thread-self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  return -1;
+}
+
+// What a sleeping widget does over `ms`: frames drawn, frame-rate reports, wakeups of the
+// thread and whether the picture changed.
+struct Stretch {
+  qsizetype frames = 0, reports = 0;
+  long wakeups = 0;
+  bool pictureKept = false;
+};
+Stretch watchFor(VisuWidget& widget, int ms) {
+  QSignalSpy frames(&widget, &VisuWidget::frameDrawn);
+  QSignalSpy reports(&widget, &VisuWidget::framesPerSecond);
+  const QImage before = widget.frame();
+  const long switches = voluntarySwitches();
+  // Not QTest's wait, which wakes every few milliseconds to look: one timer ends the stretch.
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+  return {frames.size(), reports.size(), voluntarySwitches() - switches, widget.frame() == before};
+}
+
+TEST(VisuWidgetSleep, IsOnByDefaultAndOffRunsTheControlAsAlways) {
+  VisuWidget widget;
+  EXPECT_TRUE(widget.sleepWhenIdle());
+  EXPECT_TRUE(widget.property("sleepWhenIdle").toBool());
+  QSignalSpy changed(&widget, &VisuWidget::sleepWhenIdleChanged);
+  EXPECT_TRUE(widget.setProperty("sleepWhenIdle", false));
+  EXPECT_FALSE(widget.sleepWhenIdle());
+  widget.setSleepWhenIdle(false);  // the same: nothing said
+  EXPECT_EQ(changed.size(), 1);
+  // Off, a pushed source that gets nothing keeps drawing its frames.
+  ASSERT_TRUE(widget.setSource("pushed"));
+  widget.resize(120, 60);
+  widget.show();
+  QSignalSpy frames(&widget, &VisuWidget::frameDrawn);
+  EXPECT_TRUE(qttest::waitUntil([&] { return frames.size() >= 300; }, 15000)) << frames.size();
+  EXPECT_FALSE(widget.isAsleep());
+  widget.setSleepWhenIdle(true);
+  EXPECT_EQ(changed.size(), 2);
+}
+
+TEST(VisuWidgetSleep, APushedSourceSleepsFiveSecondsAfterItsLastPushAndWakesOnTheNext) {
+  VisuWidget widget;
+  ASSERT_TRUE(widget.setSource("pushed"));
+  widget.resize(120, 60);
+  widget.show();
+  QSignalSpy asleep(&widget, &VisuWidget::asleepChanged);
+  const std::vector<float> tone = {0.8f, -0.8f, 0.5f, -0.5f};
+  ASSERT_TRUE(widget.pushSamples(tone.data(), qsizetype(tone.size()), 2, 48000));
+  const auto pushed = Clock::now();
+  ASSERT_TRUE(qttest::waitUntil([&] { return widget.isAsleep(); }, 15000));
+  EXPECT_GE(Clock::now() - pushed, std::chrono::milliseconds(4900));
+  EXPECT_EQ(asleep.size(), 1);
+  const Stretch still = watchFor(widget, 1500);
+  EXPECT_EQ(still.frames, 0);
+  EXPECT_EQ(still.reports, 0);
+  EXPECT_TRUE(still.pictureKept);
+
+  QSignalSpy frames(&widget, &VisuWidget::frameDrawn);
+  ASSERT_TRUE(widget.pushSamples(tone.data(), qsizetype(tone.size()), 2, 48000));
+  EXPECT_TRUE(qttest::waitUntil([&] { return !widget.isAsleep() && frames.size() > 0; }));
+  EXPECT_EQ(asleep.size(), 2);
+  // Turned off while asleep, it wakes and stays awake.
+  ASSERT_TRUE(qttest::waitUntil([&] { return widget.isAsleep(); }, 15000));
+  widget.setSleepWhenIdle(false);
+  EXPECT_FALSE(widget.isAsleep());
+  frames.clear();
+  EXPECT_TRUE(qttest::waitUntil([&] { return frames.size() >= 10; }));
+}
+
+class LiveSleep : public ::testing::TestWithParam<ServerKind> {
+ protected:
+  void SetUp() override {
+    const auto wanted = testing_pulse::wantedKinds();
+    if (std::find(wanted.begin(), wanted.end(), GetParam()) == wanted.end())
+      GTEST_SKIP() << testing_pulse::kindName(GetParam())
+                   << " is not installed here and VISU_SOUND_SERVERS does not ask for it";
+    server.emplace(PulseServer::Options{.kind = GetParam()});
+    ASSERT_EQ(server->start(), "");
+    before = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", QByteArray::fromStdString(server->address()));
+  }
+  void TearDown() override {
+    if (server) qputenv("PULSE_SERVER", before);
+  }
+  std::optional<PulseServer> server;
+  QByteArray before;
+};
+
+TEST_P(LiveSleep, SleepsWhileNothingPlaysAndWakesWhenAStreamStarts) {
+  for (const char* source : {"", "app:sleeper"}) {
+    SCOPED_TRACE(source);
+    VisuWidget widget;
+    ASSERT_TRUE(widget.setSource(source));
+    widget.resize(120, 60);
+    widget.show();
+    ASSERT_TRUE(qttest::waitUntil([&] { return widget.isAsleep(); }));
+    const Stretch still = watchFor(widget, 1500);
+    EXPECT_EQ(still.frames, 0);
+    EXPECT_EQ(still.reports, 0);
+    EXPECT_TRUE(still.pictureKept);
+    // An awake widget wakes 50 times a second for its polls alone.
+    EXPECT_LE(still.wakeups, 5);
+    std::printf("[ sleeping ] %s on %s: %ld wakeups of the GUI thread in 1.5 s\n",
+                *source ? source : "default output", testing_pulse::kindName(GetParam()),
+                still.wakeups);
+
+    const QImage slept = widget.frame();
+    bool changed = false;
+    const auto connection = QObject::connect(&widget, &VisuWidget::frameDrawn,
+                                             [&] { changed |= widget.frame() != slept; });
+    const auto started = Clock::now();
+    testing_pulse::Child tone = server->play(0.5, 20, "", "sleeper");
+    ASSERT_TRUE(qttest::waitUntil([&] { return changed; }));
+    const auto latency =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    QObject::disconnect(connection);
+    std::printf("[ waking   ] %s on %s: first changed frame %lld ms after the player started\n",
+                *source ? source : "default output", testing_pulse::kindName(GetParam()),
+                static_cast<long long>(latency.count()));
+    // From the start of a player process, which takes its own time to connect and play.
+    EXPECT_LT(latency, std::chrono::milliseconds(3000));
+    EXPECT_FALSE(widget.isAsleep());
+    // Still awake while it plays, beyond the settling time.
+    QSignalSpy frames(&widget, &VisuWidget::frameDrawn);
+    qttest::waitUntil([] { return false; }, 2500);
+    EXPECT_FALSE(widget.isAsleep());
+    EXPECT_GT(frames.size(), 40);
+    // Asleep again once the player is gone.
+    tone.stop();
+    EXPECT_TRUE(qttest::waitUntil([&] { return widget.isAsleep(); }));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LiveSleep,
+                         ::testing::Values(ServerKind::PulseAudio, ServerKind::PipeWire),
+                         [](const auto& info) { return std::string(kindName(info.param)); });
+
+}  // namespace
