@@ -38,7 +38,12 @@ DemoOptions parseDemoOptions(QCoreApplication& app) {
       "What to meter: output:NAME, input, input:NAME, app:NAME, pid:N or self (default: "
       "VISU_SOURCE, else the output VISU_SINK names, else the default output).",
       "SOURCE");
+  const QCommandLineOption sleepWhenIdle(
+      "sleep-when-idle",
+      "Stop the control while the source plays nothing, as the sound server says, and start it "
+      "again when a stream starts: no polls, frames or frame-rate reports meanwhile.");
   parser.addOption(printFps);
+  parser.addOption(sleepWhenIdle);
   parser.addOption(properties);
   parser.addOption(source);
 
@@ -74,5 +79,5 @@ DemoOptions parseDemoOptions(QCoreApplication& app) {
   if (chosen->kind == mixer::SoundSource::Kind::Pushed)
     usageError("The source \"pushed\" is samples a program hands to its widget; " + name +
                " has none (" + from + ").");
-  return {parser.isSet(printFps), parser.isSet(properties), *chosen};
+  return {parser.isSet(printFps), parser.isSet(properties), parser.isSet(sleepWhenIdle), *chosen};
 }

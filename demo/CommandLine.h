@@ -7,8 +7,9 @@ class QCoreApplication;
 
 // What Demoshell was asked to do at start.
 struct DemoOptions {
-  bool printFps = false;      // every change of the frame-rate label on standard output
-  bool properties = false;    // the control's property frame opens at start
+  bool printFps = false;       // every change of the frame-rate label on standard output
+  bool properties = false;     // the control's property frame opens at start
+  bool sleepWhenIdle = false;  // asleep while the source plays nothing
   mixer::SoundSource source;  // what the control meters: --source, else VISU_SOURCE, else VISU_SINK
 };
 

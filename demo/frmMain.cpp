@@ -98,8 +98,18 @@ std::vector<captions::Caption> frmMain::allCaptions() const {
 
 frmMain::~frmMain() = default;
 
+void frmMain::setAsleep(bool asleep) {
+  Visu1->site().setAsleep(asleep);
+  if (!soundWatch_) return;
+  if (asleep)
+    soundWatch_->stop();
+  else
+    soundWatch_->start(250);
+}
+
 void frmMain::watchSound(std::function<SoundStatus()> status) {
   auto* timer = new QTimer(this);
+  soundWatch_ = timer;
   auto look = [this, status = std::move(status)] {
     const SoundStatus now = status();
     if (now.brief == lblSound->text()) return;

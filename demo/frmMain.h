@@ -46,6 +46,8 @@ class frmMain : public QWidget {
   // Shows, in the window beside the frame rate, what `status` says, looked at a few times a
   // second for as long as the window lives.
   void watchSound(std::function<SoundStatus()> status);
+  // Asleep, the control's timers and the look at the sound stop, and the window stands still.
+  void setAsleep(bool asleep);
 
   // Children by their design names, for tests and screenshots.
   qthost::ControlWidget* Visu1 = nullptr;
@@ -70,6 +72,7 @@ class frmMain : public QWidget {
   int twips(int pixels) const;
 
  private:
+  QTimer* soundWatch_ = nullptr;
   void build();
   // Every caption the window can show, with its box.
   std::vector<captions::Caption> allCaptions() const;

@@ -16,6 +16,7 @@
 #include "platform/host/ComponentLoader.h"
 #include "platform/host/Registry.h"
 #include "platform/mixer/MixerDevice.h"
+#include "platform/mixer/PlayWatch.h"
 #include "platform/mixer/PulseMixerDevice.h"
 #include "platform/qt/ControlWidget.h"
 #include "platform/qt/PropertiesMenu.h"
@@ -92,6 +93,27 @@ int main(int argc, char** argv) {
     try {
       frmMain window;
       window.watchSound([&pulse] { return soundStatus(*pulse); });
+      // Asleep once the source has played nothing for a moment (the bars fall to silence
+      // first), awake at the server's event of a stream that starts. The watch calls from its
+      // own thread, so its word reaches the window through a queued call.
+      QTimer settle;
+      settle.setSingleShot(true);
+      QObject::connect(&settle, &QTimer::timeout, &window, [&window] { window.setAsleep(true); });
+      std::unique_ptr<mixer::PlayWatch> idle;
+      if (options.sleepWhenIdle)
+        idle = mixer::watchPlaying({.source = options.source}, [&](mixer::Playing playing) {
+          QMetaObject::invokeMethod(
+              &window,
+              [&window, &settle, playing] {
+                if (playing == mixer::Playing::No) {
+                  if (!settle.isActive()) settle.start(2000);
+                  return;
+                }
+                settle.stop();
+                window.setAsleep(false);
+              },
+              Qt::QueuedConnection);
+        });
       // Every change of the frame-rate label on standard output, for checks from outside.
       if (options.printFps)
         QObject::connect(window.Visu1, &qthost::ControlWidget::framesPerSecond, &app, [&window] {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "platform/mixer/PulseMixerDevice.h"
 #include "tests/integration/HeardTone.h"
@@ -107,6 +109,39 @@ TEST(VisuMeter, PrintsWhatTheControlReadsAtEveryPoll) {
   }
   EXPECT_EQ(count, 50);  // one line per 20 ms poll
   EXPECT_GT(audible, 25) << run.out;
+}
+
+TEST(VisuMeter, SleepsWhileNothingPlaysAndWakesWhenAStreamStarts) {
+  PulseServer server;
+  ASSERT_EQ(server.start(), "");
+  const std::string out = server.folder() + "/sleep.out", err = server.folder() + "/sleep.err";
+  auto env = server.environment();
+  env.emplace_back("PULSE_SERVER", server.address());
+  Child meter =
+      spawn({VISU_TOOL_PATH, "meter", "--sleep-when-idle", "--seconds", "20"}, env, out, err);
+  auto says = [&](const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (readFile(err).find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  };
+  ASSERT_TRUE(says("asleep until a stream starts")) << readFile(err);
+  const auto lines = [&] {
+    const std::string text = readFile(out);
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  const auto asleep = lines();
+  // Nothing printed while it sleeps, over a stretch of 25 polls.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(lines(), asleep);
+  Child tone = server.play(0.5, 20);
+  ASSERT_TRUE(says("visu meter: awake.")) << readFile(err);
+  const auto awake = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (lines() < asleep + 25 && std::chrono::steady_clock::now() < awake)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_GE(lines(), asleep + 25);
 }
 
 }  // namespace

@@ -167,6 +167,9 @@ Options:
                         delay is a whole number of 20 ms polls
   --timestamps          start each line with the seconds since the start
   --json                one JSON object a poll instead of text
+  --sleep-when-idle     poll and print nothing while the source plays nothing, as the
+                        server says, until a stream starts or the time is up; each
+                        sleep and wake is said on standard error
   -h, --help            show this text
 )"},
     {"signal", "  signal [--seconds N]  a music-like test signal, raw stereo float32 at 44.1 kHz\n",

@@ -3,9 +3,11 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "platform/host/IntegerText.h"
 #include "platform/host/RecordingSurface.h"
 #include "platform/host/VirtualHost.h"
+#include "platform/mixer/PlayWatch.h"
 #include "platform/mixer/PulseMixerDevice.h"
 #include "tools/visu/Commands.h"
 #include "tools/visu/Help.h"
@@ -32,6 +35,7 @@ struct MeterOptions {
   bool timestamps = false;
   bool json = false;
   bool list = false;
+  bool sleepWhenIdle = false;
 };
 
 // The options, or nothing after a message when they are not understood.
@@ -49,6 +53,10 @@ std::optional<MeterOptions> parseOptions(std::span<const std::string_view> args)
     }
     if (opt == "--list-sources") {
       o.list = true;
+      continue;
+    }
+    if (opt == "--sleep-when-idle") {
+      o.sleepWhenIdle = true;
       continue;
     }
     if (opt != "--seconds" && opt != "--server" && opt != "--sink" && opt != "--source" &&
@@ -215,10 +223,38 @@ int meterCommand(std::span<const std::string_view> args) {
     std::fflush(stdout);  // live also through a pipe
   });
 
+  // Asleep while nothing plays: no polls and no lines until the server says a stream started,
+  // or the time is up. The watch says so from its own thread.
+  std::mutex lock;
+  std::condition_variable woken;
+  mixer::Playing playing = mixer::Playing::Unknown;
+  std::unique_ptr<mixer::PlayWatch> idle;
+  if (options->sleepWhenIdle)
+    idle = mixer::watchPlaying(pulse, [&](mixer::Playing now) {
+      {
+        std::lock_guard guard(lock);
+        playing = now;
+      }
+      woken.notify_all();
+    });
+  const auto end = start + std::chrono::seconds(options->seconds);
+
   // The virtual clock follows the real one in steps of one poll, so the control runs at its
   // real pace.
   auto next = start;
   for (int poll = 0; poll < options->seconds * (1000 / kPollMs); ++poll) {
+    if (idle) {
+      // Polls missed asleep do not lengthen the run.
+      if (Clock::now() >= end) break;
+      std::unique_lock guard(lock);
+      if (playing == mixer::Playing::No) {
+        std::fputs("visu meter: nothing plays; asleep until a stream starts.\n", stderr);
+        woken.wait_until(guard, end, [&] { return playing != mixer::Playing::No; });
+        if (Clock::now() >= end) break;
+        std::fputs("visu meter: awake.\n", stderr);
+        next = Clock::now();
+      }
+    }
     next += std::chrono::milliseconds(kPollMs);
     std::this_thread::sleep_until(next);
     // After a stall (the process stopped, a slow machine) go on from now instead of racing
@@ -226,6 +262,7 @@ int meterCommand(std::span<const std::string_view> args) {
     if (Clock::now() - next > std::chrono::milliseconds(10 * kPollMs)) next = Clock::now();
     clock.advance(kPollMs);
   }
+  idle.reset();
   visu.Terminate();
   return 0;
 }
