@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "demo/CaptionFont.h"
 #include "demo/CommandLine.h"
@@ -98,18 +99,25 @@ int main(int argc, char** argv) {
       // own thread, so its word reaches the window through a queued call.
       QTimer settle;
       settle.setSingleShot(true);
-      QObject::connect(&settle, &QTimer::timeout, &window, [&window] { window.setAsleep(true); });
+      // Asleep right after a frame-rate report, so the first one after the wake counts the
+      // frames of that second alone.
+      bool sleepAtReport = false;
+      QObject::connect(&settle, &QTimer::timeout, &window, [&] { sleepAtReport = true; });
+      QObject::connect(window.Visu1, &qthost::ControlWidget::framesPerSecond, &window, [&] {
+        if (std::exchange(sleepAtReport, false)) window.setAsleep(true);
+      });
       std::unique_ptr<mixer::PlayWatch> idle;
       if (options.sleepWhenIdle)
         idle = mixer::watchPlaying({.source = options.source}, [&](mixer::Playing playing) {
           QMetaObject::invokeMethod(
               &window,
-              [&window, &settle, playing] {
+              [&window, &settle, &sleepAtReport, playing] {
                 if (playing == mixer::Playing::No) {
                   if (!settle.isActive()) settle.start(2000);
                   return;
                 }
                 settle.stop();
+                sleepAtReport = false;
                 window.setAsleep(false);
               },
               Qt::QueuedConnection);

@@ -126,6 +126,7 @@ void VisuCore::watchPlaying(const mixer::PulseMixerOptions* options) {
   watch_.reset();
   idleTimer_.stop();
   if (pushed_) pushed_->wakeOnPush(nullptr);
+  sleepPending_ = false;
   const unsigned generation = ++watchGeneration_;
   playing_ = mixer::Playing::Unknown;
   if (options)
@@ -155,11 +156,18 @@ void VisuCore::played(unsigned watch, mixer::Playing playing) {
     return;
   }
   idleTimer_.stop();
+  sleepPending_ = false;
   if (sleep(false)) signals_.asleepChanged(owner_);
 }
 
 void VisuCore::idleCheck() {
   if (!sleepWhenIdle_ || asleep_) return;
+  if (sleepPending_) {
+    // No frame-rate report came: the control does not raise them while it is disabled.
+    sleepPending_ = false;
+    if (sleep(true)) signals_.asleepChanged(owner_);
+    return;
+  }
   if (pushed_) {
     const auto idle = std::chrono::steady_clock::now() - pushed_->lastPush();
     const auto wait = std::chrono::milliseconds(kPushedIdleMs);
@@ -174,17 +182,17 @@ void VisuCore::idleCheck() {
           this,
           [this, generation] {
             if (generation != watchGeneration_) return;
-            if (sleep(false)) {
-              idleTimer_.start(kPushedIdleMs);
-              signals_.asleepChanged(owner_);
-            }
+            sleepPending_ = false;
+            idleTimer_.start(kPushedIdleMs);
+            if (sleep(false)) signals_.asleepChanged(owner_);
           },
           Qt::QueuedConnection);
     });
   } else if (playing_ != mixer::Playing::No) {
     return;
   }
-  if (sleep(true)) signals_.asleepChanged(owner_);
+  sleepPending_ = true;
+  idleTimer_.start(kReportWaitMs);
 }
 
 bool VisuCore::sleep(bool asleep) {
@@ -663,6 +671,16 @@ void VisuCore::forwardEvent(int dispid, std::span<const host::Variant> args) {
     case kDispidDoubleClick:
       return signals_.doubleClicked(owner_);
     case kDispidFramesPerSecond:
+      // Asleep right after a report, the control's frame count starts from none, so the first
+      // report after the wake counts the frames of that second alone. Said once the tick is
+      // over: a slot may do anything.
+      if (sleepPending_) {
+        sleepPending_ = false;
+        idleTimer_.stop();
+        if (sleep(true))
+          QMetaObject::invokeMethod(
+              this, [this] { signals_.asleepChanged(owner_); }, Qt::QueuedConnection);
+      }
       if (args.size() == 1 && args[0].isLong()) signals_.framesPerSecond(owner_, args[0].asLong());
       return;
   }

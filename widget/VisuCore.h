@@ -148,6 +148,8 @@ class VisuCore : public QObject {
   // nothing can tell it when to wake.
   static constexpr int kSettleMs = 2000;
   static constexpr int kPushedIdleMs = 5000;
+  // It falls asleep at the control's next frame-rate report, or after this without one.
+  static constexpr int kReportWaitMs = 1500;
   bool sleepWhenIdle() const { return sleepWhenIdle_; }
   void setSleepWhenIdle(bool on);
   bool asleep() const { return asleep_; }
@@ -218,6 +220,7 @@ class VisuCore : public QObject {
   QTimer soundWatch_;
   bool sleepWhenIdle_ = true;
   bool asleep_ = false;
+  bool sleepPending_ = false;  // asleep at the next frame-rate report
   mixer::Playing playing_ = mixer::Playing::Unknown;
   unsigned watchGeneration_ = 0;
   std::optional<mixer::PulseMixerOptions> watchOptions_;

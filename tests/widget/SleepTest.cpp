@@ -83,9 +83,10 @@ TEST(VisuWidgetSleep, APushedSourceSleepsFiveSecondsAfterItsLastPushAndWakesOnTh
   const std::vector<float> tone = {0.8f, -0.8f, 0.5f, -0.5f};
   ASSERT_TRUE(widget.pushSamples(tone.data(), qsizetype(tone.size()), 2, 48000));
   const auto pushed = Clock::now();
-  ASSERT_TRUE(qttest::waitUntil([&] { return widget.isAsleep(); }, 15000));
+  // Said once the tick it fell asleep in is over.
+  ASSERT_TRUE(qttest::waitUntil([&] { return asleep.size() == 1; }, 15000));
+  EXPECT_TRUE(widget.isAsleep());
   EXPECT_GE(Clock::now() - pushed, std::chrono::milliseconds(4900));
-  EXPECT_EQ(asleep.size(), 1);
   const Stretch still = watchFor(widget, 1500);
   EXPECT_EQ(still.frames, 0);
   EXPECT_EQ(still.reports, 0);
@@ -93,8 +94,13 @@ TEST(VisuWidgetSleep, APushedSourceSleepsFiveSecondsAfterItsLastPushAndWakesOnTh
 
   QSignalSpy frames(&widget, &VisuWidget::frameDrawn);
   ASSERT_TRUE(widget.pushSamples(tone.data(), qsizetype(tone.size()), 2, 48000));
+  QSignalSpy reports(&widget, &VisuWidget::framesPerSecond);
   EXPECT_TRUE(qttest::waitUntil([&] { return !widget.isAsleep() && frames.size() > 0; }));
   EXPECT_EQ(asleep.size(), 2);
+  // It fell asleep right after a report: the first one after the wake counts the frames of
+  // one second, none from before the sleep (at 25 ms a frame, 40 or so).
+  ASSERT_TRUE(qttest::waitUntil([&] { return reports.size() > 0; }));
+  EXPECT_LE(reports[0][0].toInt(), 45);
   // Turned off while asleep, it wakes and stays awake.
   ASSERT_TRUE(qttest::waitUntil([&] { return widget.isAsleep(); }, 15000));
   widget.setSleepWhenIdle(false);
