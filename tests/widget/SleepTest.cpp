@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/integration/OnEachServer.h"
 #include "tests/integration/PulseServer.h"
 #include "tests/qt/QtTesting.h"
 #include "visualization/VisuWidget.h"
@@ -109,13 +110,11 @@ TEST(VisuWidgetSleep, APushedSourceSleepsFiveSecondsAfterItsLastPushAndWakesOnTh
   EXPECT_TRUE(qttest::waitUntil([&] { return frames.size() >= 10; }));
 }
 
-class LiveSleep : public ::testing::TestWithParam<ServerKind> {
+class LiveSleep : public testing_pulse::OnEachServer {
  protected:
   void SetUp() override {
-    const auto wanted = testing_pulse::wantedKinds();
-    if (std::find(wanted.begin(), wanted.end(), GetParam()) == wanted.end())
-      GTEST_SKIP() << testing_pulse::kindName(GetParam())
-                   << " is not installed here and VISU_SOUND_SERVERS does not ask for it";
+    OnEachServer::SetUp();
+    if (IsSkipped()) return;
     server.emplace(PulseServer::Options{.kind = GetParam()});
     ASSERT_EQ(server->start(), "");
     before = qgetenv("PULSE_SERVER");
@@ -173,8 +172,7 @@ TEST_P(LiveSleep, SleepsWhileNothingPlaysAndWakesWhenAStreamStarts) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, LiveSleep,
-                         ::testing::Values(ServerKind::PulseAudio, ServerKind::PipeWire),
-                         [](const auto& info) { return std::string(kindName(info.param)); });
+using testing_pulse::kindName;
+VISU_ON_EACH_SERVER(LiveSleep);
 
 }  // namespace
