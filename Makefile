@@ -90,9 +90,15 @@ $(TSAN_BUILD)/build.ninja: | deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISU_TSAN=ON \
 	  -DVISU_BENCHMARKS=OFF
 
+# The sound client library is not built with ThreadSanitizer and recycles its buffers through
+# process-wide lock-free lists: with two connections on two threads (the widget's meter and its
+# watch of what plays) the library's own copies into a buffer the other thread gave back read
+# as races. ignore_noninstrumented_modules leaves out what the library itself touches; every
+# access of our own code is still checked.
 tsan: $(TSAN_BUILD)/build.ninja
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target visu_integration_tests visu_widget_tests visu
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	cd $(TSAN_BUILD) && \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1 \
 	  ctest --output-on-failure -j $(JOBS) -R 'Live|PulseMeter|VisuMeter|VisuWidgetSink'
 
 $(FUZZ_BUILD)/build.ninja: | deps
