@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "widget/VisuCore.h"
 
+#include <functional>
+
 #include <QPointer>
 #include <QtGlobal>
 
@@ -504,6 +506,17 @@ bool VisuCore::setPicture(const QImage& image) {
   return put(VisuProperty::BackgroundPicture, host::Variant(toPicture(image)));
 }
 
+void VisuCore::renewWith(const std::function<void()>& change) {
+  host::MemoryPropertyBag previous;
+  const bool had = snapshot(previous);
+  change();
+  if (starting_ > 0) {
+    renewAfterStart_ = true;
+    return;
+  }
+  recreate(had ? &previous : nullptr, previous);
+}
+
 void VisuCore::setSink(const QString& name) {
   setSource(name.isEmpty() ? QString() : QStringLiteral("output:") + name);
 }
@@ -516,20 +529,15 @@ bool VisuCore::setSource(const QString& text) {
     return false;
   }
   if (text == source_) return true;
-  host::MemoryPropertyBag previous;
-  const bool had = snapshot(previous);
-  const bool sinkChanges =
-      (parsed->kind == mixer::SoundSource::Kind::Output ? fromUtf8(parsed->name) : QString()) !=
-      sink_;
-  source_ = text;
-  sink_ = parsed->kind == mixer::SoundSource::Kind::Output ? fromUtf8(parsed->name) : QString();
+  const QString sink =
+      parsed->kind == mixer::SoundSource::Kind::Output ? fromUtf8(parsed->name) : QString();
+  const bool sinkChanges = sink != sink_;
   const QPointer<VisuCore> alive(this);
-  if (starting_ > 0) {
-    renewAfterStart_ = true;
-  } else {
-    recreate(had ? &previous : nullptr, previous);
-    if (!alive) return true;
-  }
+  renewWith([&] {
+    source_ = text;
+    sink_ = sink;
+  });
+  if (!alive) return true;
   signals_.sourceChanged(owner_);
   if (alive && sinkChanges) signals_.sinkChanged(owner_);
   if (alive) sayWhyTheRuleIsDrawn();
@@ -543,16 +551,9 @@ bool VisuCore::setLatency(const QString& text) {
     return false;
   }
   if (text == latency_) return true;
-  host::MemoryPropertyBag previous;
-  const bool had = snapshot(previous);
-  latency_ = text;
   const QPointer<VisuCore> alive(this);
-  if (starting_ > 0) {
-    renewAfterStart_ = true;
-  } else {
-    recreate(had ? &previous : nullptr, previous);
-    if (!alive) return true;
-  }
+  renewWith([&] { latency_ = text; });
+  if (!alive) return true;
   signals_.latencyChanged(owner_);
   return true;
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -165,6 +166,9 @@ class VisuCore : public QObject {
   void create(host::PropertyBag* bag);
   // A new control with the properties of `bag`; when that fails, back to those of `previous`.
   bool recreate(host::PropertyBag* bag, host::PropertyBag& previous);
+  // Changes what the control is made on and makes it anew with the properties it has, or, while
+  // one starts, once that start is over. This front may be gone when it returns.
+  void renewWith(const std::function<void()>& change);
   bool snapshot(host::MemoryPropertyBag& bag);
   // By reference for the properties the table marks so (the picture), by value for the rest.
   bool put(VisuProperty p, const host::Variant& value);

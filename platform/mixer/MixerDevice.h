@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "platform/mixer/Mixer.h"
@@ -17,6 +18,19 @@ class MixerConnection {
   virtual MMRESULT getLineControls(MIXERLINECONTROLS& request, DWORD flags) = 0;
   virtual MMRESULT getControlDetails(MIXERCONTROLDETAILS& request, DWORD flags) = 0;
 };
+
+// The description of a signed peak meter over -32768..32767 with the given identifier, as every
+// device hands it out for its wave-output line.
+inline MIXERCONTROL peakMeterControl(DWORD id) {
+  MIXERCONTROL control{};
+  control.cbStruct = sizeof(MIXERCONTROL);
+  control.dwControlID = id;
+  control.dwControlType = MIXERCONTROL_CONTROLTYPE_PEAKMETER;
+  control.lMinimum = -32768;
+  control.lMaximum = 32767;
+  std::strncpy(control.szName, "Peak meter", sizeof control.szName - 1);
+  return control;
+}
 
 // A device that can be opened as mixer device 0.
 class MixerDevice {

@@ -750,14 +750,7 @@ MMRESULT PulseConnection::getLineInfo(MIXERLINE& line, DWORD) {
 MMRESULT PulseConnection::getLineControls(MIXERLINECONTROLS& request, DWORD) {
   if (request.dwLineID != kWaveOutLineId) return MIXERR_INVALLINE;
   if (request.dwControlType != MIXERCONTROL_CONTROLTYPE_PEAKMETER) return MIXERR_INVALCONTROL;
-  MIXERCONTROL control{};
-  control.cbStruct = sizeof(MIXERCONTROL);
-  control.dwControlID = kPeakMeterId;
-  control.dwControlType = MIXERCONTROL_CONTROLTYPE_PEAKMETER;
-  control.cMultipleItems = 0;
-  control.lMinimum = -32768;
-  control.lMaximum = 32767;
-  std::strncpy(control.szName, "Peak meter", sizeof control.szName - 1);
+  const MIXERCONTROL control = peakMeterControl(kPeakMeterId);
   std::memcpy(request.pamxctrl, &control, sizeof control);
   return MMSYSERR_NOERROR;
 }

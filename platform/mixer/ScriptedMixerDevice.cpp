@@ -26,14 +26,7 @@ class ScriptedConnection : public MixerConnection {
     if (request.dwLineID != ScriptedMixerDevice::kWaveOutLineId) return MIXERR_INVALLINE;
     if (device_->noPeakMeter_ || request.dwControlType != MIXERCONTROL_CONTROLTYPE_PEAKMETER)
       return MIXERR_INVALCONTROL;
-    MIXERCONTROL control{};
-    control.cbStruct = sizeof(MIXERCONTROL);
-    control.dwControlID = ScriptedMixerDevice::kPeakMeterId;
-    control.dwControlType = MIXERCONTROL_CONTROLTYPE_PEAKMETER;
-    control.cMultipleItems = 0;
-    control.lMinimum = -32768;
-    control.lMaximum = 32767;
-    std::strncpy(control.szName, "Peak meter", sizeof control.szName - 1);
+    const MIXERCONTROL control = peakMeterControl(ScriptedMixerDevice::kPeakMeterId);
     std::memcpy(request.pamxctrl, &control, sizeof control);
     return MMSYSERR_NOERROR;
   }
