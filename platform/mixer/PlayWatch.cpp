@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/mixer/PlayWatch.h"
 
+#include "platform/mixer/PulseContext.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <string>
@@ -57,14 +59,7 @@ class PulsePlayWatch final : public PlayWatch {
     if (pa_context_connect(context_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) retryLater();
   }
 
-  void dropContext() {
-    if (!context_) return;
-    pa_context_set_state_callback(context_, nullptr, nullptr);
-    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
-    context_ = nullptr;
-  }
+  void dropContext() { closeContext(context_); }
 
   void retryLater() {
     dropContext();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/mixer/PulseMixerDevice.h"
 
+#include "platform/mixer/PulseContext.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -248,12 +250,7 @@ void PulseConnection::connect() {
 
 void PulseConnection::dropContext() {
   dropStream();
-  if (!context_) return;
-  pa_context_set_state_callback(context_, nullptr, nullptr);
-  pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-  pa_context_disconnect(context_);
-  pa_context_unref(context_);
-  context_ = nullptr;
+  closeContext(context_);
 }
 
 // The server went away or never answered: silence until one does.
@@ -922,10 +919,7 @@ std::optional<ListedSources> listSoundSources(const std::string& server,
             ? "no sound server answers at " + where + " (" + pa_strerror(pa_context_errno(c)) + ")"
             : "the sound server at " + where + " did not answer within " +
                   std::to_string(timeout.count()) + " ms";
-  if (c) {
-    pa_context_disconnect(c);
-    pa_context_unref(c);
-  }
+  closeContext(c);
   pa_mainloop_free(loop);
   return result;
 }
