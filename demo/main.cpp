@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPixmapCache>
 #include <QTimer>
 #include <cstdio>
 #include <exception>
@@ -104,7 +105,11 @@ int main(int argc, char** argv) {
       bool sleepAtReport = false;
       QObject::connect(&settle, &QTimer::timeout, &window, [&] { sleepAtReport = true; });
       QObject::connect(window.Visu1, &qthost::ControlWidget::framesPerSecond, &window, [&] {
-        if (std::exchange(sleepAtReport, false)) window.setAsleep(true);
+        if (!std::exchange(sleepAtReport, false)) return;
+        window.setAsleep(true);
+        // Qt's pixmap cache keeps the buttons' pictures with a timer that looks at them again
+        // 30 s later; emptied, it has no timer, and nothing of the window wakes while it sleeps.
+        QPixmapCache::clear();
       });
       std::unique_ptr<mixer::PlayWatch> idle;
       if (options.sleepWhenIdle)
