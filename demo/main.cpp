@@ -7,6 +7,7 @@
 #include <QPixmapCache>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -68,6 +69,13 @@ bool registerInstalledLibrary() {
   }
 }
 
+// A line of --print-fps with the CLOCK_MONOTONIC time in nanoseconds.
+void printStamped(const char* what) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  std::printf("%s %lld\n", what, static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,12 +135,27 @@ int main(int argc, char** argv) {
               },
               Qt::QueuedConnection);
         });
-      // Every change of the frame-rate label on standard output, for checks from outside.
-      if (options.printFps)
-        QObject::connect(window.Visu1, &qthost::ControlWidget::framesPerSecond, &app, [&window] {
+      // Every change of the frame-rate label on standard output, for checks from outside; and,
+      // with the CLOCK_MONOTONIC time in nanoseconds, when the control fell asleep and its first
+      // changed frame after a wake.
+      bool slept = false;
+      if (options.printFps) {
+        QObject::connect(window.Visu1, &qthost::ControlWidget::framesPerSecond, &app, [&] {
           std::printf("lblFps %s\n", window.lblFps->text().toUtf8().constData());
+          if (!slept && window.Visu1->site().asleep()) {
+            slept = true;
+            printStamped("asleep");
+          }
           std::fflush(stdout);
         });
+        QObject::connect(&window.Visu1->site(), &qthost::QtControlSite::visiblePixelsChanged, &app,
+                         [&] {
+                           if (!slept || window.Visu1->site().asleep()) return;
+                           slept = false;
+                           printStamped("changed");
+                           std::fflush(stdout);
+                         });
+      }
       window.show();
       if (options.properties)
         QTimer::singleShot(0, &window,
