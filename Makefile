@@ -11,7 +11,8 @@
 # make fuzz      the bag-file reader under libFuzzer (clang), for FUZZ_SECONDS
 # make bench     build and run the benchmarks
 # make format-check  fail when a source file is not formatted with the root .clang-format
-# make bench-compare  Demoshell beside the toolkit's floor and cava on a private server and display
+# make bench-compare  Demoshell beside the toolkit's floor and cava on a private server and display,
+#                and what a sleeping widget and Demoshell cost and how soon they wake
 # make package   Debian packages (.deb) in build-package/, checked with lintian
 # make package-check  the packages installed and tried in a fresh minimal Debian chroot
 # make           build only

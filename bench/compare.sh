@@ -17,6 +17,13 @@
 # run time of every thread from /proc (schedstat, in nanoseconds), or clock ticks (10 ms) where
 # the kernel keeps no schedstat; windows of 15 s or more even out the ticks.
 #
+# Asleep beside them, from the start: a program embedding the typed widget as it comes
+# (visu_bench_asleep_widget) and Demoshell --sleep-when-idle, both metering a sink of their own
+# where nothing plays. Over the three windows (30 s at least) they should cost nothing and wake
+# not once; the wakeups are the context switches of all their threads, named by thread where
+# there are any. At the end, ten times, a player starts on their sink (visu_bench_launch says
+# when) and each says when it drew its first changed frame; the medians of the ten times follow.
+#
 #   bench/compare.sh [build folder] [seconds per window] [perf data file]
 #
 # With a perf data file it also records Demoshell's call graph for one window (perf record -g)
@@ -33,8 +40,10 @@ profile=${3:-}
 demoshell=$build/demo/Demoshell
 floor=$build/bench/visu_bench_floor_window
 visu=$build/tools/visu/visu
+asleepWidget=$build/bench/visu_bench_asleep_widget
+launch=$build/bench/visu_bench_launch
 for program in "$demoshell" "$floor" "$visu" "$build/bench/visu_bench_qt_frame_rate" \
-  "$build/bench/visu_bench_frames"; do
+  "$build/bench/visu_bench_frames" "$asleepWidget" "$launch"; do
   [ -x "$program" ] || { echo "compare.sh: $program is missing; build first (make)." >&2; exit 1; }
 done
 
@@ -61,6 +70,8 @@ trap 'exit 130' INT TERM
 if command -v pulseaudio >/dev/null; then server=PulseAudio; else server=PipeWire; fi
 sound_server_start "$work" vsink || exit 1
 sound_server_export
+# The asleep programs' own output: what plays on vsink does not reach them.
+pactl load-module module-null-sink sink_name=asleep >/dev/null
 unset DISPLAY WAYLAND_DISPLAY
 "$visu" signal | pacat --raw --format=float32le --channels=2 --rate=44100 -d vsink &
 player=$!
@@ -77,6 +88,13 @@ done
 export DISPLAY=:$(cat "$work/display")
 
 "$visu" register >/dev/null
+VISU_SINK=asleep "$asleepWidget" >"$work/asleep-widget.log" 2>"$work/asleep-widget.err" &
+asleepWidgetPid=$!
+pids+=($asleepWidgetPid)
+"$demoshell" --print-fps --sleep-when-idle --source output:asleep >"$work/asleep-demoshell.log" \
+  2>"$work/asleep-demoshell.err" &
+asleepDemoPid=$!
+pids+=($asleepDemoPid)
 "$demoshell" --print-fps >"$work/demoshell.log" 2>"$work/demoshell.err" &
 demo=$!
 pids+=($demo)
@@ -126,6 +144,14 @@ wakeups() {
   cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { print n }'
 }
 mainWakeups() { awk '/ctxt_switches/ { n += $2 } END { print n }' "/proc/$1/task/$1/status"; }
+# The context switches of each thread: a line "id name count" for each.
+threadWakeups() {
+  local task
+  for task in /proc/"$1"/task/*; do
+    awk -v id="${task##*/}" -v name="$(tr -d ' ' <"$task/comm" 2>/dev/null)" \
+      '/ctxt_switches/ { n += $2 } END { if (NR) print id, name, n }' "$task/status" 2>/dev/null
+  done
+}
 # The mean of the numbers after "prefix" on the lines a log gained since line $2.
 meanSince() { tail -n +"$(($2 + 1))" "$1" | awk -v p="$3" '$1 == p { s += $2; n++ } END { print (n ? s / n : 0) }'; }
 lines() { wc -l <"$1"; }
@@ -172,6 +198,27 @@ programs+=("hd:$hdpid" "hd-floor:$hdfloorpid")
 ratioPairs=("demoshell floor-noshm" "demoshell floor" "hd hd-floor")
 [ -n "$cavapid" ] && ratioPairs+=("demoshell cava")
 declare -A perFrame cpus maincpus wakes mains fpss ratios thisWindow
+# The asleep programs: the count of "WHAT" lines in their logs, and a wait for one more.
+declare -A asleepLog=([widget]=asleep-widget.log [demoshell]=asleep-demoshell.log)
+declare -A asleepPid=([widget]=$asleepWidgetPid [demoshell]=$asleepDemoPid)
+said() { grep -c "^$2 " "$work/${asleepLog[$1]}" || true; }
+# Waits up to $3 seconds until program $1 has more than $4 lines "$2"; false if it has not.
+waitSaid() {
+  local deadline=$((SECONDS + $3))
+  until [ "$(said "$1" "$2")" -gt "$4" ]; do
+    [ "$SECONDS" -lt "$deadline" ] && [ -d "/proc/${asleepPid[$1]}" ] || return 1
+    sleep 0.05
+  done
+}
+for name in widget demoshell; do
+  waitSaid "$name" asleep 30 0 || echo "compare.sh: the asleep $name did not fall asleep within 30 s." >&2
+done
+declare -A asleepCpu0 asleepThreads0
+for name in widget demoshell; do
+  asleepCpu0[$name]=$(cpuSeconds "${asleepPid[$name]}")
+  asleepThreads0[$name]=$(threadWakeups "${asleepPid[$name]}")
+done
+asleepStart=$(date +%s.%N)
 echo "Side by side on $server, Xvfb $DISPLAY, ${seconds} s windows; a music-like signal plays."
 for w in 1 2 3; do
   window "${programs[@]}"
@@ -228,6 +275,25 @@ else
 fi
 printf '1920x1080 control / full HD floor per frame: %s\n' "$(ratio "hd hd-floor" "<= 1.15")"
 
+# The asleep programs slept through the windows: 30 s at least.
+asleepSpan=$(echo "$(date +%s.%N) - $asleepStart" | bc -l)
+[ "$(echo "$asleepSpan < 30" | bc -l)" = 1 ] && sleep "$(echo "30 - $asleepSpan" | bc -l)"
+declare -A asleepCpu asleepWakes asleepWho
+asleepSpan=$(echo "$(date +%s.%N) - $asleepStart" | bc -l)
+for name in widget demoshell; do
+  pid=${asleepPid[$name]}
+  [ -d "/proc/$pid" ] || { echo "compare.sh: the asleep $name ended during the measurement." >&2; exit 1; }
+  asleepCpu[$name]=$(echo "100 * ($(cpuSeconds "$pid") - ${asleepCpu0[$name]}) / $asleepSpan" | bc -l)
+  # Each thread's switches since the start; all of those of a thread started since.
+  read -r asleepWakes[$name] asleepWho[$name] < <(threadWakeups "$pid" | awk '
+    NR == FNR { before[$1] = $3; next }
+    $3 > before[$1] {
+      n += $3 - before[$1]
+      who = who (who ? ", " : "") $2 " " $3 - before[$1]
+    }
+    END { print n + 0, who }' <(echo "${asleepThreads0[$name]}") -)
+done
+
 if [ -n "$profile" ]; then
   perf record -q -g -o "$profile" -p "$demo" -- sleep "$seconds" >/dev/null 2>&1
   echo "Demoshell's profile over ${seconds} s: $profile (perf report -i $profile)"
@@ -265,3 +331,55 @@ for phase in silent suspended; do
   [ -n "$cavapid" ] && printf '; cava %.2f %%' "${cpu[cava]}"
   printf '; Xvfb %.2f %%\n' "${cpu[xvfb]}"
 done
+
+# Woken ten times: a player starts on their sink; each draws, the player stops, each sleeps again.
+declare -A latencies changed0 asleep0
+for ((n = 1; n <= 10; n++)); do
+  for name in widget demoshell; do
+    changed0[$name]=$(said "$name" changed) asleep0[$name]=$(said "$name" asleep)
+  done
+  "$visu" signal | "$launch" pacat --raw --format=float32le --channels=2 --rate=44100 -d asleep \
+    >"$work/started" 2>/dev/null &
+  wakePlayer=$!
+  pids+=($wakePlayer)
+  for name in widget demoshell; do
+    if waitSaid "$name" changed 10 "${changed0[$name]}"; then
+      changedAt=$(grep '^changed ' "$work/${asleepLog[$name]}" | tail -n 1 | cut -d' ' -f2)
+      latencies[$name]+="$(echo "($changedAt - $(cut -d' ' -f2 "$work/started")) / 1000000" | bc -l) "
+    else
+      echo "compare.sh: the asleep $name drew no changed frame within 10 s of a player's start." >&2
+      latencies[$name]+="inf "
+    fi
+  done
+  kill "$wakePlayer" 2>/dev/null || true
+  wait "$wakePlayer" 2>/dev/null || true
+  for name in widget demoshell; do
+    waitSaid "$name" asleep 30 "${asleep0[$name]}" ||
+      echo "compare.sh: the asleep $name did not fall asleep again within 30 s." >&2
+  done
+done
+
+echo
+met() { [ "$(echo "$1" | bc -l)" = 1 ] && echo met || echo NOT met; }
+declare -A asleepTitle=([widget]="widget program" [demoshell]="Demoshell --sleep-when-idle")
+for name in widget demoshell; do
+  printf 'asleep:   %s %.4f %% of a core (goal <= 0.02: %s), wakeups in %.0f s: %d (goal 0: %s)%s\n' \
+    "${asleepTitle[$name]}" "${asleepCpu[$name]}" "$(met "${asleepCpu[$name]} <= 0.02")" \
+    "$asleepSpan" "${asleepWakes[$name]}" "$(met "${asleepWakes[$name]} == 0")" \
+    "${asleepWho[$name]:+ (by thread: ${asleepWho[$name]})}"
+done
+for name in widget demoshell; do
+  if [[ " ${latencies[$name]}" == *" inf "* ]]; then
+    printf 'waking:   %s: no changed frame after %d of the 10 starts (goal <= 100 ms: NOT met)\n' \
+      "${asleepTitle[$name]}" "$(grep -o inf <<<"${latencies[$name]}" | wc -l)"
+    continue
+  fi
+  # shellcheck disable=SC2086
+  ms=$(median ${latencies[$name]})
+  # shellcheck disable=SC2086
+  printf 'waking:   %s first changed frame %.0f ms after a player started (median of 10, goal <= 100: %s; %.0f to %.0f ms)\n' \
+    "${asleepTitle[$name]}" "$ms" "$(met "$ms <= 100")" \
+    "$(printf '%s\n' ${latencies[$name]} | sort -g | head -n 1)" \
+    "$(printf '%s\n' ${latencies[$name]} | sort -g | tail -n 1)"
+done
+echo "(the whole comparison took $SECONDS s)"
