@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPen>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -94,6 +96,74 @@ void BM_PainterFrame(benchmark::State& state, bool drawBackground) {
   }
 }
 
+// Frames as a live full HD control shows them, each one painted into a window's image the way
+// the widget paints (the changed rectangle through QPainter): the bands move every frame and a
+// peak dot falls in each, so the old lines are erased and new ones drawn all over the image. The
+// floor beside it fills its whole image and paints it, a bare window's frame.
+class Moving {
+ public:
+  explicit Moving(int seed) : state_(std::uint32_t(seed) * 2654435761u | 1u) {}
+  // The bands and peaks of the next frame: a random walk, as music moves the level.
+  void step() {
+    for (int i = 0; i < 50; ++i) {
+      const int move = int(next() % 31) - 15;
+      bands_[i] = std::clamp(bands_[i] + move, 0, 99);
+      peaks_[i] = bands_[i] >= peaks_[i] ? bands_[i] : std::max(peaks_[i] - 1, 0);
+    }
+  }
+  int band(int i) const { return bands_[i]; }
+  int peak(int i) const { return peaks_[i]; }
+
+ private:
+  std::uint32_t next() {
+    state_ ^= state_ << 13, state_ ^= state_ >> 17, state_ ^= state_ << 5;
+    return state_;
+  }
+  std::uint32_t state_;
+  int bands_[50] = {}, peaks_[50] = {};
+};
+
+void BM_LiveFrame(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  qthost::RasterSurface s;
+  s.move(0, 0, w * 15, h * 15);
+  s.setScaleWidth(200);
+  s.setScaleHeight(100);
+  s.setBackColor(0x00302010);
+  QImage window(w, h, QImage::Format_RGB32);
+  Moving level(1);
+  for (auto _ : state) {
+    level.step();
+    s.cls();
+    for (int i = 1; i <= 50; ++i) {
+      const float b = float(level.band(i - 1));
+      s.line(4.0f * (i - 1), 100, 4.0f * i - 2, 100 - b, bandColour(i));
+      s.line(4.0f * i - 2, 100 - b, 4.0f * i, 100, bandColour(i));
+      s.pset(4.0f * i - 2, 99 - float(level.peak(i - 1)), 0x00FFFFFF);
+    }
+    const QRect changed = s.takeChanges();
+    QPainter p(&window);
+    p.drawImage(changed, s.qimage(), changed);
+    p.end();
+    benchmark::DoNotOptimize(window.constBits());
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_FloorFrame(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  QImage image(w, h, QImage::Format_RGB32), window(w, h, QImage::Format_RGB32);
+  QRgb colour = 0;
+  for (auto _ : state) {
+    image.fill(QColor::fromRgb(colour += 0x010203));
+    QPainter p(&window);
+    p.drawImage(QPoint(0, 0), image);
+    p.end();
+    benchmark::DoNotOptimize(window.constBits());
+    benchmark::ClobberMemory();
+  }
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   b->Args({100, 33})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 }
@@ -103,6 +173,8 @@ BENCHMARK_CAPTURE(BM_RasterFrame, plain, false)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_RasterFrame, picture, true)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_PainterFrame, fill, false)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_PainterFrame, drawImage, true)->Apply(sizes);
+BENCHMARK(BM_LiveFrame)->Apply(sizes);
+BENCHMARK(BM_FloorFrame)->Apply(sizes);
 
 }  // namespace
 

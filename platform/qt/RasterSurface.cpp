@@ -23,6 +23,7 @@ using std::int64_t;
 constexpr double kLineGuard = 1 << 29;
 // Circles beyond this need more than 64 bits for the squared radius; they are not drawn.
 constexpr double kCircleLimit = 1 << 28;
+const int kPrefetchRows = getenv("FHD_PF") ? atoi(getenv("FHD_PF")) : 12;
 
 int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
   int64_t q = a / b;
@@ -262,6 +263,17 @@ void RasterSurface::markSpan(int y, int x0, int x1) {
 // drawn cache line of a large image twice a frame instead of three times.
 void RasterSurface::cls() {
   if (image_.isNull()) return;
+  const size_t tiles = dirtyTiles_.size();
+  if (!std::memchr(dirtyTiles_.data(), 1, tiles)) return;  // nothing drawn since the last cls()
+  if (!erasePending_) {
+    // What the last cls() erased is all put back, so its masks are clear: this frame's masks
+    // become the erased ones as they are, and the cleared ones take the next frame's drawing.
+    drawn_.swap(erased_);
+    dirtyTiles_.swap(erasedTiles_);
+    erasePending_ = true;
+    return;
+  }
+  // A second cls() before the pixels were looked at: this frame's drawing joins what is erased.
   for (int ty = 0; ty < tilesY_; ++ty) {
     std::uint8_t* const row = dirtyTiles_.data() + int64_t(ty) * tilesX_;
     std::uint8_t* const end = row + tilesX_;
@@ -277,8 +289,6 @@ void RasterSurface::cls() {
       for (int64_t i = 0; i < (t1 - t0) * kTile; ++i) erased[i] |= drawn[i];
       std::memset(drawn, 0, size_t(t1 - t0) * kTile * sizeof(std::uint16_t));
       std::memset(erasedTiles_.data() + t0, 1, size_t(t1 - t0));
-      std::memset(changedTiles_.data() + t0, 1, size_t(t1 - t0));
-      erasePending_ = true;
       p = q;
     }
     std::memset(row, 0, size_t(tilesX_));
@@ -290,8 +300,12 @@ void RasterSurface::eraseUndrawn() {
   erasePending_ = false;
   QRgb* px = pixels();
   for (int ty = 0; ty < tilesY_; ++ty)
-    for (int tx = 0; tx < tilesX_; ++tx)
-      if (erasedTiles_[size_t(ty * tilesX_ + tx)]) settleTile(px, tx, ty, false);
+    for (int tx = 0; tx < tilesX_; ++tx) {
+      const size_t t = size_t(ty * tilesX_ + tx);
+      if (!erasedTiles_[t]) continue;
+      settleTile(px, tx, ty, false);
+      changedTiles_[t] = 1;  // no longer told by its erased flag
+    }
 }
 
 // Two sums of a tile's pixels, each pixel weighted by an odd number of its own: a change of
@@ -362,6 +376,7 @@ std::uint64_t RasterSurface::settleTile(QRgb* px, int tx, int ty, bool print) {
   for (int r = 0; r < kTile; ++r) undrawn[r] = erased[r] & std::uint16_t(~drawn[r]);
   std::memset(erased, 0, sizeof drawn);
   QRgb* row = px + y0 * stride_ + x0;
+
   const QRgb* back = background_.data() + y0 * stride_ + x0;
   const bool plain = !picture_;
   const QRgb colour = plainBack_;
@@ -428,33 +443,51 @@ QRect RasterSurface::takeChanges() {
   int allLeft = tilesX_, allRight = -1, allTop = tilesY_, allBottom = -1;
   int diffLeft = tilesX_, diffRight = -1, diffTop = tilesY_, diffBottom = -1;
   int candidates = 0, changed = 0;
+  // The tiles to look at, found eight flags at a time along each row of tiles: those drawn
+  // into, erased or otherwise changed since the last call, and those whose prints are stale.
+  const std::uint8_t* const flags[] = {changedTiles_.data(), dirtyTiles_.data(),
+                                       erasedTiles_.data(), stalePrints_.data()};
   for (int ty = 0; ty < tilesY_; ++ty) {
-    const int64_t row = int64_t(ty) * tilesX_;
-    for (int tx = 0; tx < tilesX_; ++tx) {
-      const size_t t = size_t(row + tx);
-      const bool stale = stalePrints_[t];
-      if (!(changedTiles_[t] | dirtyTiles_[t] | stale)) continue;
-      ++candidates;
-      allLeft = std::min(allLeft, tx), allRight = std::max(allRight, tx);
-      allTop = std::min(allTop, ty), allBottom = ty;
-      const std::uint64_t print = settleTile(px, tx, ty, printing);
-      if (!printing) {
-        stalePrints_[t] = 1;
-        ++changed;
-      } else {
-        // A stale tile is reported once more; only a print that differs counts as a change.
-        const bool differs = print != tilePrints_[t];
-        if (!differs && !stale) continue;
-        tilePrints_[t] = print;
-        stalePrints_[t] = 0;
-        changed += differs;
-        if (differs) {
-          diffLeft = std::min(diffLeft, tx), diffRight = std::max(diffRight, tx);
-          diffTop = std::min(diffTop, ty), diffBottom = ty;
-        }
+    const size_t row = size_t(ty) * size_t(tilesX_);
+    for (int bx = 0; bx < tilesX_; bx += 8) {
+      std::uint64_t any = 0;
+      for (const std::uint8_t* f : flags) {
+        std::uint64_t word = 0;
+        if (bx + 8 <= tilesX_)
+          std::memcpy(&word, f + row + size_t(bx), 8);
+        else
+          for (int i = bx; i < tilesX_; ++i)
+            word |= std::uint64_t(f[row + size_t(i)]) << 8 * (i - bx);
+        any |= word;
       }
-      left = std::min(left, tx), right = std::max(right, tx);
-      top = std::min(top, ty), bottom = ty;
+      // Each flag is 0 or 1, so a tile's byte has its lowest bit alone.
+      for (; any; any &= any - 1) {
+        const int tx = bx + (std::countr_zero(any) >> 3);
+        const size_t t = row + size_t(tx);
+        const bool stale = stalePrints_[t];
+        changedTiles_[t] = 0;
+        ++candidates;
+        allLeft = std::min(allLeft, tx), allRight = std::max(allRight, tx);
+        allTop = std::min(allTop, ty), allBottom = ty;
+        const std::uint64_t print = settleTile(px, tx, ty, printing);
+        if (!printing) {
+          stalePrints_[t] = 1;
+          ++changed;
+        } else {
+          // A stale tile is reported once more; only a print that differs counts as a change.
+          const bool differs = print != tilePrints_[t];
+          if (!differs && !stale) continue;
+          tilePrints_[t] = print;
+          stalePrints_[t] = 0;
+          changed += differs;
+          if (differs) {
+            diffLeft = std::min(diffLeft, tx), diffRight = std::max(diffRight, tx);
+            diffTop = std::min(diffTop, ty), diffBottom = ty;
+          }
+        }
+        left = std::min(left, tx), right = std::max(right, tx);
+        top = std::min(top, ty), bottom = ty;
+      }
     }
   }
   // Prints that leave the rectangle nearly as large as all the tiles looked at bought nothing
@@ -466,8 +499,7 @@ QRect RasterSurface::takeChanges() {
                                                area(allLeft, allRight, allTop, allBottom) * 9;
   if (printing && candidates >= kFewTiles && (changed * 10 >= candidates * 9 || nearlyAll))
     skipPrints_ = kSkippedCalls;
-  erasePending_ = false;  // every erased tile is also changed, so each was a candidate
-  std::fill(changedTiles_.begin(), changedTiles_.end(), 0);
+  erasePending_ = false;  // every erased tile was a candidate
   if (right < 0) return {};
   const QRect tiles(QPoint(left << kTileShift, top << kTileShift),
                     QPoint(((right + 1) << kTileShift) - 1, ((bottom + 1) << kTileShift) - 1));

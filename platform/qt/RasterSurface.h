@@ -176,14 +176,16 @@ class RasterSurface : public host::Surface {
   // The image is cut into tiles of kTile by kTile pixels. dirtyTiles_ holds a flag (0 or 1) per
   // tile, row by row: drawn into since the last cls(). drawn_ holds a word per pixel row and
   // tile column with a bit per pixel drawn since the last cls(); every other pixel shows the
-  // background, or is marked in erased_. cls() moves only the words of flagged tiles into
-  // erased_. A bit per pixel keeps
-  // the mask in the cache beside a full HD image, where a counter per pixel would not fit.
+  // background, or is marked in erased_. While nothing erased is pending, cls() swaps drawn_
+  // with erased_ (and the two tile flags), which then stand cleared; otherwise it moves only the
+  // words of flagged tiles into erased_. A bit per pixel keeps the mask in the cache beside a
+  // full HD image, where a counter per pixel would not fit.
   static constexpr int kTileShift = 4, kTile = 1 << kTileShift;
   std::vector<std::uint8_t> dirtyTiles_;
-  // A flag per tile whose pixels may differ from what takeChanges last handed out: tiles drawn
-  // into and then erased by cls() since, or all of them after a change of background or size.
-  // Tiles drawn into since the last cls() are in dirtyTiles_.
+  // A flag per tile whose pixels may differ from what takeChanges last handed out, beside the
+  // tiles drawn into since the last cls() (dirtyTiles_) and those still to be erased
+  // (erasedTiles_): tiles erased since without takeChanges, or all of them after a change of
+  // background or size.
   std::vector<std::uint8_t> changedTiles_;
   // Each tile's fingerprint when takeChanges last looked at it, and the size it saw then.
   std::vector<std::uint64_t> tilePrints_;
