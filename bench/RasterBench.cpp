@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // One spectrum-like frame (clear, then 100 segments on the 200 by 100 scale, a colour per band)
 // at the control's smallest size and at full HD: the raster surface with a plain and with a
-// picture background, the same frame through QPainter, and a bare QImage fill as the yardstick.
+// picture background, the same frame through QPainter, and a bare QImage fill as the yardstick;
+// then moving frames painted into a window's image beside a bare window's fill and paint.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -48,13 +49,18 @@ void BM_QImageFill(benchmark::State& state) {
   }
 }
 
-void BM_RasterFrame(benchmark::State& state, bool withPicture) {
-  const int w = int(state.range(0)), h = int(state.range(1));
-  qthost::RasterSurface s;
+// A surface of w by h pixels on the 200 by 100 scale of the frames below.
+void setUp(qthost::RasterSurface& s, int w, int h) {
   s.move(0, 0, w * 15, h * 15);
   s.setScaleWidth(200);
   s.setScaleHeight(100);
   s.setBackColor(0x00302010);
+}
+
+void BM_RasterFrame(benchmark::State& state, bool withPicture) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  qthost::RasterSurface s;
+  setUp(s, w, h);
   if (withPicture) s.setPicture(gradient(w, h));
   for (auto _ : state) {
     s.cls();
@@ -126,10 +132,7 @@ class Moving {
 void BM_LiveFrame(benchmark::State& state) {
   const int w = int(state.range(0)), h = int(state.range(1));
   qthost::RasterSurface s;
-  s.move(0, 0, w * 15, h * 15);
-  s.setScaleWidth(200);
-  s.setScaleHeight(100);
-  s.setBackColor(0x00302010);
+  setUp(s, w, h);
   QImage window(w, h, QImage::Format_RGB32);
   Moving level(1);
   for (auto _ : state) {
