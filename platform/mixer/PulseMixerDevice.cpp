@@ -71,12 +71,20 @@ struct Standing {
   }
 };
 
+class PulseConnection;
+
+// The open handles of one device, for its setAsleep: each is in the list from its construction
+// to its destruction, and is called with the list's lock held, so none goes while it is called.
+struct Handles {
+  std::mutex lock;
+  bool asleep = false;
+  std::vector<PulseConnection*> open;
+};
+
 class PulseConnection final : public MixerConnection {
  public:
-  PulseConnection(const PulseMixerOptions& options, std::shared_ptr<Standing> standing)
-      : options_(options), standing_(std::move(standing)) {
-    if (options_.latency.mode == Latency::Mode::Fixed) setDelay(options_.latency.ms);
-  }
+  PulseConnection(const PulseMixerOptions& options, std::shared_ptr<Standing> standing,
+                  std::shared_ptr<Handles> handles);
   ~PulseConnection() override;
   PulseConnection(const PulseConnection&) = delete;
   PulseConnection& operator=(const PulseConnection&) = delete;
@@ -84,6 +92,8 @@ class PulseConnection final : public MixerConnection {
   // Starts to connect, without waiting; false, with the reason in `error`, when no connection
   // can be made at all.
   bool open(std::string& error);
+  // See PulseMixerDevice::setAsleep.
+  void setAsleep(bool asleep);
 
   MMRESULT getLineInfo(MIXERLINE& line, DWORD flags) override;
   MMRESULT getLineControls(MIXERLINECONTROLS& request, DWORD flags) override;
@@ -94,6 +104,9 @@ class PulseConnection final : public MixerConnection {
   pa_mainloop_api* api() { return loop_.api(); }
   // Dispatches everything that is ready, without waiting.
   void catchUp();
+  // Runs the loop, waiting, until `done` holds or `wait` has passed.
+  template <class Done>
+  void runUntil(Done&& done, std::chrono::milliseconds wait);
   std::string where() const;
   void newContext();
   void connect();
@@ -101,14 +114,31 @@ class PulseConnection final : public MixerConnection {
   void lose();
   void retryLater();
   void queryServer();
+  // What a connection asks for once it is ready, and again on waking: the server's events and
+  // what stands now.
+  void resync();
+  // Subscribes to the server's events, or (off) to none; the request, or null.
+  pa_operation* subscribe(bool on);
   void noOutput();
+  // Whether the meter stream is corked while nothing plays into the output it meters: on
+  // PipeWire's pulse server, which lets no output suspend under an uncorked stream.
+  bool corksWhenIdle() const;
+  // Lists the sink inputs, to know whether any plays into the metered output (onPlayer).
+  void queryPlayers();
+  // Corks or uncorks every record stream of the handle as it should be now: corked while the
+  // host has put the device to sleep, and the meter stream also while it waits for a player
+  // (corksWhenIdle). Every stream is corked here and nowhere else.
+  void corkStreams();
+  bool wantsCorked(const pa_stream* s) const;
+  // Nothing heard so far counts.
+  void forgetLevel();
   void reviveStream();
   void setDelay(int ms);
   // The output's latency as the server reported it, for the delay of Latency::Mode::Auto.
   void outputLatency(pa_usec_t latency);
   // A peak-detecting record stream on `device` (a source: an input or an output's monitor), with
   // the given channels; of one sink input alone when `sinkInput` is a valid index.
-  pa_stream* newStream(const char* device, const pa_channel_map& channels,
+  pa_stream* newStream(const char* device, const pa_channel_map& channels, bool startsCorked,
                        std::uint32_t sinkInput = PA_INVALID_INDEX);
   static void freeStream(pa_stream*& s);
   void openStream(const pa_sink_info& sink);
@@ -131,6 +161,7 @@ class PulseConnection final : public MixerConnection {
   static void onSinkLatency(pa_context* c, const pa_sink_info* info, int eol, void* self);
   static void onSourceInfo(pa_context* c, const pa_source_info* info, int eol, void* self);
   static void onSinkInput(pa_context* c, const pa_sink_input_info* info, int eol, void* self);
+  static void onPlayer(pa_context* c, const pa_sink_input_info* info, int eol, void* self);
   static void onAppSink(pa_context* c, const pa_sink_info* info, int eol, void* self);
   static void onStreamState(pa_stream* s, void* self);
   static void onSuspended(pa_stream* s, void* self);
@@ -141,6 +172,7 @@ class PulseConnection final : public MixerConnection {
 
   const PulseMixerOptions options_;
   const std::shared_ptr<Standing> standing_;
+  const std::shared_ptr<Handles> handles_;
   PollLoop loop_;        // outlives the connection and the stream, which are dropped before it
   std::mutex callLock_;  // one call on the handle at a time, should callers share it
   pa_context* context_ = nullptr;
@@ -163,6 +195,13 @@ class PulseConnection final : public MixerConnection {
   bool hardError_ = false;  // the library refused the address
   bool missing_ = false;    // the server said the output to meter is not there
   bool pipeWire_ = false;   // the server is PipeWire's pulse server
+  bool asleep_ = false;     // the host put the device to sleep
+  bool idle_ = false;       // nothing plays into the metered output (when corksWhenIdle)
+  // One listing of the sink inputs at a time: one asked for while another is under way is
+  // made after it; `playing_` is what the one under way has found so far.
+  bool playersPending_ = false;
+  bool playersAgain_ = false;
+  bool playing_ = false;
   // After a change of the metered output on PipeWire: until when a stream that hears only
   // silence is taken for a dead one, and when the last new stream was opened for that.
   std::int64_t suspectUntilNs_ = 0;
@@ -181,7 +220,21 @@ class PulseConnection final : public MixerConnection {
   std::atomic<std::int64_t> lastDataNs_{0};     // when the newest value came
 };
 
+PulseConnection::PulseConnection(const PulseMixerOptions& options,
+                                 std::shared_ptr<Standing> standing,
+                                 std::shared_ptr<Handles> handles)
+    : options_(options), standing_(std::move(standing)), handles_(std::move(handles)) {
+  if (options_.latency.mode == Latency::Mode::Fixed) setDelay(options_.latency.ms);
+  std::lock_guard guard(handles_->lock);
+  asleep_ = handles_->asleep;
+  handles_->open.push_back(this);
+}
+
 PulseConnection::~PulseConnection() {
+  {
+    std::lock_guard guard(handles_->lock);
+    std::erase(handles_->open, this);
+  }
   closing_ = true;
   freeTimer(retry_);
   freeTimer(requery_);
@@ -190,6 +243,7 @@ PulseConnection::~PulseConnection() {
 }
 
 bool PulseConnection::open(std::string& error) {
+  std::lock_guard call(callLock_);  // the device may put the handle to sleep meanwhile
   newContext();
   if (!context_) {
     error = "the sound client library could not make a connection";
@@ -204,16 +258,62 @@ bool PulseConnection::open(std::string& error) {
   // A server on this machine answers and sets the meter's stream up in a few milliseconds: a
   // short wait lets the meter hear a sound that starts right after the open (an output that
   // renders ahead hands a stream that joins later nothing of what it already took in).
+  runUntil([this] { return listening_ || missing_ || retry_ || (asleep_ && stream_); },
+           options_.openWait);
+  return true;
+}
+
+template <class Done>
+void PulseConnection::runUntil(Done&& done, std::chrono::milliseconds wait) {
+  if (!context_) return;
   bool waited = false;
-  pa_time_event* wait = pa_context_rttime_new(
-      context_, pa_rtclock_now() + microseconds(options_.openWait),
+  pa_time_event* timer = pa_context_rttime_new(
+      context_, pa_rtclock_now() + microseconds(wait),
       [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* flag) {
         *static_cast<bool*>(flag) = true;
       },
       &waited);
-  while (wait && !waited && !listening_ && !missing_ && !retry_) loop_.iterate(true);
-  if (wait) api()->time_free(wait);
-  return true;
+  // The timer belongs to the loop, not to the context, which a callback may replace.
+  while (timer && !waited && !done()) loop_.iterate(true);
+  if (timer) api()->time_free(timer);
+}
+
+void PulseConnection::setAsleep(bool asleep) {
+  std::lock_guard call(callLock_);
+  if (asleep == asleep_) return;
+  // What came before the change: taken in while the level still counts, or (waking) while
+  // it does not, so that a peak that waited in the socket through the sleep is not read.
+  catchUp();
+  if (asleep) {
+    asleep_ = true;
+    corkStreams();
+    // The server answers in order: once it has taken the end of the events, it has taken the
+    // corks before it. Without this wait the commands could sit in the loop, which runs
+    // again only when the host wakes.
+    pa_operation* unsubscribed = subscribe(false);
+    runUntil(
+        [unsubscribed] {
+          return !unsubscribed || pa_operation_get_state(unsubscribed) != PA_OPERATION_RUNNING;
+        },
+        options_.openWait);
+    if (unsubscribed) pa_operation_unref(unsubscribed);
+    return;
+  }
+  asleep_ = false;
+  forgetLevel();
+  // The host wakes it for a player that started: the meter listens at once, and the
+  // listing that resync asks for corks it again if nothing plays after all.
+  idle_ = false;
+  if (online_) resync();
+  corkStreams();
+  catchUp();  // the uncork is sent now, not at the next read
+}
+
+void PulseConnection::forgetLevel() {
+  pending_ = kNoPeak;
+  latest_ = 0;
+  lastDataNs_ = 0;
+  delay_.clear();
 }
 
 std::string PulseConnection::where() const {
@@ -223,6 +323,7 @@ std::string PulseConnection::where() const {
 }
 
 void PulseConnection::newContext() {
+  playersPending_ = playersAgain_ = false;
   pa_proplist* props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Visualization");
   pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "visualization.peakmeter");
@@ -283,6 +384,81 @@ void PulseConnection::queryServer() {
     pa_operation_unref(op);
 }
 
+void PulseConnection::resync() {
+  if (pa_operation* op = subscribe(true)) pa_operation_unref(op);
+  queryServer();
+  if (forApplication()) queryStreams();
+  if (corksWhenIdle()) queryPlayers();
+  // The output's latency may have changed while no event of it was taken in.
+  if (options_.latency.mode == Latency::Mode::Auto && streamSinkIndex_ != PA_INVALID_INDEX)
+    if (pa_operation* op =
+            pa_context_get_sink_info_by_index(context_, streamSinkIndex_, onSinkLatency, this))
+      pa_operation_unref(op);
+}
+
+pa_operation* PulseConnection::subscribe(bool on) {
+  if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) return nullptr;
+  const auto all =
+      pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK |
+                             PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK_INPUT);
+  return pa_context_subscribe(context_, on ? all : PA_SUBSCRIPTION_MASK_NULL, nullptr, nullptr);
+}
+
+bool PulseConnection::corksWhenIdle() const {
+  return pipeWire_ && options_.source.kind == SoundSource::Kind::Output;
+}
+
+void PulseConnection::queryPlayers() {
+  if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) return;
+  if (playersPending_) {
+    playersAgain_ = true;
+    return;
+  }
+  if (pa_operation* op = pa_context_get_sink_input_info_list(context_, onPlayer, this)) {
+    playersPending_ = true;
+    playersAgain_ = false;
+    playing_ = false;
+    pa_operation_unref(op);
+  }
+}
+
+void PulseConnection::onPlayer(pa_context* c, const pa_sink_input_info* info, int eol, void* self) {
+  auto* p = static_cast<PulseConnection*>(self);
+  if (c != p->context_) return;
+  if (info) {
+    // A paused player plays nothing; the meter's own stream is a source output, not in here.
+    if (info->sink == p->streamSinkIndex_ && !info->corked) p->playing_ = true;
+    return;
+  }
+  p->playersPending_ = false;
+  if (p->playersAgain_) return p->queryPlayers();
+  if (eol < 0 || !p->corksWhenIdle()) return;
+  p->idle_ = !p->playing_;
+  p->corkStreams();
+}
+
+bool PulseConnection::wantsCorked(const pa_stream* s) const {
+  if (asleep_) return true;
+  return s == stream_ && idle_ && corksWhenIdle();
+}
+
+void PulseConnection::corkStreams() {
+  auto apply = [this](pa_stream* s) {
+    // A stream still being set up starts as it should (newStream) and is seen to when ready.
+    if (!s || pa_stream_get_state(s) != PA_STREAM_READY) return;
+    const bool cork = wantsCorked(s);
+    if ((pa_stream_is_corked(s) > 0) == cork) return;
+    if (pa_operation* op = pa_stream_cork(s, cork, nullptr, nullptr)) pa_operation_unref(op);
+    // On PipeWire a stream that wakes may hear only silence for a while (reviveStream).
+    if (!cork && s == stream_ && pipeWire_) {
+      changedNs_ = nowNs();
+      suspectUntilNs_ = changedNs_ + kSuspectNs;
+    }
+  };
+  apply(stream_);
+  for (const auto& [input, app] : appStreams_) apply(app.stream);
+}
+
 void PulseConnection::noOutput() {
   hasOutput_ = false;
   missing_ = true;
@@ -306,6 +482,7 @@ void PulseConnection::catchUp() {
 
 void PulseConnection::reviveStream() {
   if (!pipeWire_ || !stream_ || suspectUntilNs_ == 0) return;
+  if (pa_stream_is_corked(stream_) > 0) return;  // silent on purpose
   const std::int64_t now = nowNs();
   if (now > suspectUntilNs_) {
     suspectUntilNs_ = 0;
@@ -321,7 +498,7 @@ void PulseConnection::reviveStream() {
 }
 
 pa_stream* PulseConnection::newStream(const char* device, const pa_channel_map& channels,
-                                      std::uint32_t sinkInput) {
+                                      bool startsCorked, std::uint32_t sinkInput) {
   // The meter's own channels: recorded with fewer, the server would mix them down, and a tone
   // on one side would read half its level, one in antiphase nothing at all. Each fragment is
   // then one frame holding every channel's peak since the one before.
@@ -344,8 +521,9 @@ pa_stream* PulseConnection::newStream(const char* device, const pa_channel_map& 
   attr.maxlength = std::uint32_t(-1);
   attr.fragsize = std::uint32_t(pa_frame_size(&spec));
   // DONT_MOVE: when the default output changes, this meter opens a new stream on purpose.
-  const auto flags = pa_stream_flags_t(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY |
-                                       PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
+  auto flags = pa_stream_flags_t(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY |
+                                 PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
+  if (startsCorked) flags = pa_stream_flags_t(flags | PA_STREAM_START_CORKED);
   if (pa_stream_connect_record(s, device, &attr, flags) < 0) freeStream(s);
   return s;
 }
@@ -385,10 +563,14 @@ void PulseConnection::openStream(const pa_sink_info& sink) {
   hasOutput_ = true;
   missing_ = false;
   standing_->set(Trouble::None);
-  stream_ = newStream(sink.monitor_source_name, sink.channel_map);
+  // On PipeWire it waits corked for the listing to say that something plays: opened
+  // uncorked, it would wake a suspended output for nothing.
+  idle_ = corksWhenIdle();
+  stream_ = newStream(sink.monitor_source_name, sink.channel_map, asleep_ || idle_);
   if (!stream_) return;
   streamSink_ = sink.name;
   streamSinkIndex_ = sink.index;
+  if (idle_) queryPlayers();
 }
 
 void PulseConnection::openInputStream(const pa_source_info& source) {
@@ -399,7 +581,7 @@ void PulseConnection::openInputStream(const pa_source_info& source) {
   hasOutput_ = true;
   missing_ = false;
   standing_->set(Trouble::None);
-  stream_ = newStream(source.name, source.channel_map);
+  stream_ = newStream(source.name, source.channel_map, asleep_);
   if (stream_) streamSink_ = source.name;
 }
 
@@ -486,7 +668,8 @@ void PulseConnection::onAppSink(pa_context* c, const pa_sink_info* info, int, vo
   if (c != p->context_ || !info) return;
   for (const auto& [input, seen] : p->seenInputs_)
     if (seen.sink == info->index && !p->appStreams_.contains(input))
-      if (pa_stream* s = p->newStream(info->monitor_source_name, info->channel_map, input)) {
+      if (pa_stream* s =
+              p->newStream(info->monitor_source_name, info->channel_map, p->asleep_, input)) {
         p->appStreams_[input] = {s, info->index};
         p->outputLatency(info->latency);
       }
@@ -521,14 +704,8 @@ void PulseConnection::onContextState(pa_context* c, void* self) {
       p->freeTimer(p->deadline_);
       p->online_ = true;
       p->standing_->set(Trouble::None);
-      if (pa_operation* op = pa_context_subscribe(
-              c,
-              pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK |
-                                     PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK_INPUT),
-              nullptr, nullptr))
-        pa_operation_unref(op);
-      p->queryServer();
-      if (p->forApplication()) p->queryStreams();
+      // Asleep, it takes in nothing of the server until it wakes, which asks then.
+      if (!p->asleep_) p->resync();
       break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
@@ -559,6 +736,8 @@ void PulseConnection::onEvent(pa_context* c, pa_subscription_event_type_t type, 
     p->changedNs_ = nowNs();
     p->suspectUntilNs_ = p->changedNs_ + kSuspectNs;
   }
+  // Players come and go, pause and move.
+  if (p->corksWhenIdle() && facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) p->queryPlayers();
   // An application's streams come and go, and move between outputs.
   if (p->forApplication()) {
     if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) p->queryStreams();
@@ -635,6 +814,7 @@ void PulseConnection::onStreamState(pa_stream* s, void* self) {
   if (s != p->stream_) {
     // One stream of the application: it ended or moved, and the listing says which.
     const auto state = pa_stream_get_state(s);
+    if (state == PA_STREAM_READY) p->corkStreams();
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
       for (const auto& [input, app] : p->appStreams_)
         if (app.stream == s) {
@@ -648,6 +828,7 @@ void PulseConnection::onStreamState(pa_stream* s, void* self) {
   switch (pa_stream_get_state(s)) {
     case PA_STREAM_READY:
       p->listening_ = !pa_stream_is_suspended(s);
+      p->corkStreams();  // what it should be may have changed while it was set up
       break;
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:
@@ -691,7 +872,8 @@ void PulseConnection::onRead(pa_stream* s, size_t readable, void* self) {
     }
     pa_stream_drop(s);
   }
-  if (peak < 0.0f) return;
+  // What the server sent before it took the cork of a sleep is not heard.
+  if (peak < 0.0f || p->asleep_) return;
   const std::int32_t reading = toReading(peak);
   if (reading > 0) p->heardNs_ = nowNs();
   // Data comes only from an output that is awake, whatever the stream was told: PipeWire's
@@ -779,7 +961,7 @@ class PulseDevice final : public PulseMixerDevice {
 
   std::unique_ptr<MixerConnection> open(MMRESULT& error) override {
     standing_->set(Trouble::None);
-    auto connection = std::make_unique<PulseConnection>(options_, standing_);
+    auto connection = std::make_unique<PulseConnection>(options_, standing_, handles_);
     std::string why;
     const bool opened = connection->open(why);
     {
@@ -803,9 +985,16 @@ class PulseDevice final : public PulseMixerDevice {
   Trouble trouble() const override { return standing_->kind(); }
   int delayMs() const override { return standing_->delayMs; }
 
+  void setAsleep(bool asleep) override {
+    std::lock_guard guard(handles_->lock);
+    handles_->asleep = asleep;
+    for (PulseConnection* handle : handles_->open) handle->setAsleep(asleep);
+  }
+
  private:
   const PulseMixerOptions options_;
   const std::shared_ptr<Standing> standing_ = std::make_shared<Standing>();
+  const std::shared_ptr<Handles> handles_ = std::make_shared<Handles>();
   mutable std::mutex errorLock_;
   std::string lastError_;
 };

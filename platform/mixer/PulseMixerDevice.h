@@ -70,7 +70,13 @@ struct PulseMixerOptions {
 //   tries to reach it again every reconnectInterval, as it is read; the level comes back once
 //   a server answers, whether it was restarted or started for the first time.
 // - The meter does not keep the output awake: the server may suspend an idle output while
-//   handles are open.
+//   handles are open. PulseAudio leaves the meter's stream out of what keeps an output awake;
+//   PipeWire's pulse server counts every stream, so there a handle that meters an output corks
+//   its stream while no stream plays into that output (as the server's events say, taken in as
+//   the handle is read) and uncorks it when one starts. The output is the one asked for or the
+//   default, followed as it changes, either way.
+// - A host that stops reading while nothing plays puts the device to sleep (setAsleep): then
+//   nothing of the handles keeps the output awake, and nothing of them runs.
 // - Closing a handle ends its connection before mixerClose returns; nothing of the handle runs
 //   afterwards.
 // What stands between a handle and the level, as problem() says it.
@@ -100,6 +106,15 @@ class PulseMixerDevice : public MixerDevice {
   // whole number of 20 ms polls): 0 without a latency, the fixed one, or the output's latency
   // as the server reports it for Latency::Mode::Auto.
   virtual int delayMs() const = 0;
+  // Asleep, every handle of the device corks its streams, so that the output may suspend, and
+  // takes in no more of the server's events: the host reads none while asleep, and a handle
+  // has no thread of its own that would. The cork is on its way to the server when the call
+  // returns (it waits a few milliseconds at most for the server to take it). Awake again, each
+  // handle takes in what happened meanwhile (a new default output, a server gone), uncorks
+  // and reads afresh: nothing heard before or during the sleep counts, so the first reading is
+  // of what plays now. A handle opened while the device sleeps opens asleep. Safe to call from
+  // any thread; it waits for a call on a handle that is under way. Awake by default.
+  virtual void setAsleep(bool asleep) = 0;
 };
 
 std::shared_ptr<PulseMixerDevice> createPulseMixerDevice(PulseMixerOptions options = {});

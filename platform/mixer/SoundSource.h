@@ -64,6 +64,10 @@ class ReadingDelay {
   static constexpr int kCapacity = kMaxLatencyMs / kPollMs + 1;
   void setPolls(int polls) { polls_ = polls < 0 ? 0 : polls >= kCapacity ? kCapacity - 1 : polls; }
   int polls() const { return polls_; }
+  // Forgets what passed: the next readings out are 0 until new ones come through.
+  void clear() {
+    for (int& r : ring_) r = 0;
+  }
   int pass(int reading) {
     ring_[head_] = reading;
     const int out = ring_[(head_ + kCapacity - polls_) % kCapacity];

@@ -20,17 +20,6 @@ long msSince(Clock::time_point t) {
   return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
-// Field n (from 0) of a tab-separated line.
-std::string field(const std::string& line, int n) {
-  std::size_t from = 0;
-  for (int i = 0; i < n && from != std::string::npos; ++i) {
-    from = line.find('\t', from);
-    if (from != std::string::npos) ++from;
-  }
-  if (from == std::string::npos) return {};
-  return line.substr(from, line.find('\t', from) - from);
-}
-
 int threadCount() {
   int n = 0;
   for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
@@ -52,12 +41,7 @@ class PulseMeter : public ::testing::Test {
     options.server = server->address();
     return mixer::createPulseMixerDevice(options);
   }
-  // How the given sink stands ("RUNNING", "IDLE", "SUSPENDED"), empty when it is not there.
-  std::string sinkState(const std::string& sink) {
-    for (const std::string& line : server->listShort("sinks"))  // "index name driver spec state"
-      if (field(line, 1) == sink) return field(line, 4);
-    return {};
-  }
+  std::string sinkState(const std::string& sink) { return server->sinkState(sink); }
 
   // Polls until the control's meter stream is on the server. An open waits only a few
   // milliseconds for it, and a short tone started before it is there is rendered ahead by the
@@ -130,15 +114,10 @@ TEST_F(PulseMeter, LetsTheOutputSuspendAndWakesWithIt) {
     ASSERT_TRUE(live.pollUntil([&] { return near(live.state().MeterValue, 0.5); }, 10s));
     ASSERT_TRUE(live.pollUntil([&] { return !tone.running(); }, 10s));
   }
-  // The meter's own stream must not count as a use of the output. PipeWire's pulse server
-  // (0.3.65) does not honour that stream flag and keeps the output running while a meter is
-  // open, so there the check is only that the silent output reads 0.
+  // The meter's own stream must not count as a use of the output.
   int polls = 0;
-  if (defaultKind() == ServerKind::PulseAudio)
-    EXPECT_TRUE(live.pollUntil(
-        [&] { return ++polls % 10 == 0 && sinkState("vsink") == "SUSPENDED"; }, 10s));
-  else
-    EXPECT_TRUE(live.pollUntil([&] { return live.state().MeterValue == 0; }, 10s));
+  EXPECT_TRUE(
+      live.pollUntil([&] { return ++polls % 10 == 0 && sinkState("vsink") == "SUSPENDED"; }, 10s));
   EXPECT_EQ(live.state().MeterValue, 0);
   Child again = server->play(0.9, 10);
   EXPECT_TRUE(live.pollUntil([&] { return near(live.state().MeterValue, 0.9); }, 10s));

@@ -56,6 +56,16 @@ std::string readFile(const std::string& path) {
 
 }  // namespace
 
+std::string field(const std::string& line, int n) {
+  std::size_t from = 0;
+  for (int i = 0; i < n && from != std::string::npos; ++i) {
+    from = line.find('\t', from);
+    if (from != std::string::npos) ++from;
+  }
+  if (from == std::string::npos) return {};
+  return line.substr(from, line.find('\t', from) - from);
+}
+
 Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
     stop();
@@ -392,6 +402,12 @@ std::vector<std::string> PulseServer::listShort(const std::string& what) {
   for (std::string line; std::getline(s, line);)
     if (!line.empty()) lines.push_back(line);
   return lines;
+}
+
+std::string PulseServer::sinkState(const std::string& sink) {
+  for (const std::string& line : listShort("sinks"))  // "index name driver spec state"
+    if (field(line, 1) == sink) return field(line, 4);
+  return {};
 }
 
 Child PulseServer::play(std::vector<double> amplitudes, double seconds, const std::string& sink,

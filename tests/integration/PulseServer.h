@@ -38,6 +38,9 @@ class Child {
   std::optional<int> status_;
 };
 
+// Field n (from 0) of a tab-separated line, as "pactl list ... short" prints them.
+std::string field(const std::string& line, int n);
+
 // Runs a program (found on PATH when the name has no slash) with the given variables set,
 // replaced or (with an empty value) removed in its environment, its standard input from
 // /dev/null, its output appended to `output` and its errors to `errors` (or to `output`).
@@ -108,6 +111,9 @@ class PulseServer {
   int pactl(const std::vector<std::string>& args, std::string* out = nullptr);
   // The lines of "pactl list ARGS short" (such as {"sinks"} or {"source-outputs"}).
   std::vector<std::string> listShort(const std::string& what);
+  // How the output of that name stands ("RUNNING", "IDLE", "SUSPENDED"); empty when it is not
+  // there.
+  std::string sinkState(const std::string& sink);
   // Plays a 440 Hz sine into `sink` (the default output when empty) for `seconds`, through
   // pacat, with one amplitude (-1..1) per channel: {0.5, -0.5} is a stereo tone in antiphase.
   // A single amplitude plays the same on two channels. Six channels play in the 5.1 layout.

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: MIT
+// The meter and the output's sleep, on every kind of server the machine has: an output that
+// plays nothing suspends while a control meters it, and the meter still follows the default
+// output and hears what starts to play.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "platform/mixer/PulseMixerDevice.h"
+#include "tests/integration/LiveMeter.h"
+#include "tests/integration/OnEachServer.h"
+#include "tests/integration/PulseServer.h"
+
+namespace testing_pulse {
+namespace {
+
+class LiveSuspend : public OnEachServer {
+ protected:
+  void SetUp() override {
+    OnEachServer::SetUp();
+    if (IsSkipped()) return;
+    const ServerKind kind = GetParam();
+    // PipeWire suspends an idle output by itself, after a few seconds; PulseAudio with this
+    // module, which its default configuration loads.
+    PulseServer::Options options{.kind = kind};
+    if (kind == ServerKind::PulseAudio) options.modules = {"module-suspend-on-idle timeout=1"};
+    server.emplace(options);
+    ASSERT_EQ(server->start(), "");
+  }
+  std::shared_ptr<mixer::PulseMixerDevice> device() const {
+    return mixer::createPulseMixerDevice({.server = server->address()});
+  }
+  // Polls the control until `sink` is suspended, for at most 10 s; whether it was.
+  bool suspends(LiveControl& live, const std::string& sink) {
+    int polls = 0;
+    const auto start = Clock::now();
+    const bool done = live.pollUntil(
+        [&] { return ++polls % 10 == 0 && server->sinkState(sink) == "SUSPENDED"; }, 10s);
+    std::printf("%s: %s %s after %lld ms\n", kindName(GetParam()), sink.c_str(),
+                done ? "suspended" : "still awake",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                        .count()));
+    return done;
+  }
+  // Polls until the control reads `amplitude` ten times in a row, for at most 10 s.
+  static bool reads(LiveControl& live, double amplitude) {
+    int inARow = 0;
+    return live.pollUntil(
+        [&] { return (inARow = near(live.state().MeterValue, amplitude) ? inARow + 1 : 0) == 10; },
+        10s);
+  }
+
+  std::optional<PulseServer> server;
+};
+
+TEST_P(LiveSuspend, AnIdleOutputSuspendsUnderAnAwakeMeterAndWakesForAPlayer) {
+  LiveControl live(device());
+  ASSERT_NE(live.state().MixerHandle, nullptr);
+  {
+    Child tone = server->play(0.5, 1);
+    ASSERT_TRUE(reads(live, 0.5));
+  }
+  EXPECT_TRUE(suspends(live, "vsink"));
+  EXPECT_EQ(live.state().MeterValue, 0);
+  Child tone = server->play(0.9, 10);
+  EXPECT_TRUE(reads(live, 0.9));
+  // Again, after the output's second sleep.
+  tone.stop();
+  EXPECT_TRUE(suspends(live, "vsink"));
+  Child again = server->play(0.25, 10);
+  EXPECT_TRUE(reads(live, 0.25));
+}
+
+TEST_P(LiveSuspend, FollowsTheDefaultOutputAsItSuspendsAndWakes) {
+  ASSERT_EQ(server->pactl({"load-module", "module-null-sink", "sink_name=other"}), 0);
+  ASSERT_EQ(server->pactl({"set-default-sink", "vsink"}), 0);
+  LiveControl live(device());
+  EXPECT_TRUE(suspends(live, "vsink"));
+  for (const char* sink : {"other", "vsink", "other"}) {
+    SCOPED_TRACE(sink);
+    ASSERT_EQ(server->pactl({"set-default-sink", sink}), 0);
+    EXPECT_TRUE(suspends(live, sink));
+    Child tone = server->play(0.5, 10);  // into the new default
+    EXPECT_TRUE(reads(live, 0.5));
+  }
+}
+
+VISU_ON_EACH_SERVER(LiveSuspend);
+
+}  // namespace
+}  // namespace testing_pulse
