@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
       QObject::connect(window.Visu1, &qthost::ControlWidget::framesPerSecond, &window, [&] {
         if (!std::exchange(sleepAtReport, false)) return;
         window.setAsleep(true);
+        pulse->setAsleep(true);  // the meter's stream lets the output suspend
         // Qt's pixmap cache keeps the buttons' pictures with a timer that looks at them again
         // 30 s later; emptied, it has no timer, and nothing of the window wakes while it sleeps.
         QPixmapCache::clear();
@@ -124,13 +125,14 @@ int main(int argc, char** argv) {
         idle = mixer::watchPlaying({.source = options.source}, [&](mixer::Playing playing) {
           QMetaObject::invokeMethod(
               &window,
-              [&window, &settle, &sleepAtReport, playing] {
+              [&window, &settle, &sleepAtReport, &pulse, playing] {
                 if (playing == mixer::Playing::No) {
                   if (!settle.isActive()) settle.start(2000);
                   return;
                 }
                 settle.stop();
                 sleepAtReport = false;
+                pulse->setAsleep(false);  // listening before the control's first poll
                 window.setAsleep(false);
               },
               Qt::QueuedConnection);

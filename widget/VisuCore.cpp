@@ -200,7 +200,11 @@ void VisuCore::idleCheck() {
 bool VisuCore::sleep(bool asleep) {
   if (asleep == asleep_) return false;
   asleep_ = asleep;
+  // The meter's stream listens again before the control's first poll, and lets the output
+  // suspend once the control has stopped polling.
+  if (device_ && !asleep) device_->setAsleep(false);
   if (site_) site_->setAsleep(asleep);
+  if (device_ && asleep) device_->setAsleep(true);
   // Nothing changes what stands in the way of the level while nothing is read.
   if (asleep)
     soundWatch_.stop();

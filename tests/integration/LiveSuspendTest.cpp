@@ -36,11 +36,11 @@ class LiveSuspend : public OnEachServer {
     const auto start = Clock::now();
     const bool done = live.pollUntil(
         [&] { return ++polls % 10 == 0 && server->sinkState(sink) == "SUSPENDED"; }, 10s);
-    std::printf("%s: %s %s after %lld ms\n", kindName(GetParam()), sink.c_str(),
-                done ? "suspended" : "still awake",
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
-                        .count()));
+    std::printf(
+        "%s: %s %s after %lld ms\n", kindName(GetParam()), sink.c_str(),
+        done ? "suspended" : "still awake",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
     return done;
   }
   // Polls until the control reads `amplitude` ten times in a row, for at most 10 s.
@@ -84,6 +84,51 @@ TEST_P(LiveSuspend, FollowsTheDefaultOutputAsItSuspendsAndWakes) {
     Child tone = server->play(0.5, 10);  // into the new default
     EXPECT_TRUE(reads(live, 0.5));
   }
+}
+
+TEST_P(LiveSuspend, AsleepTheMeterLetsTheOutputGoAndWakesToWhatPlaysNow) {
+  const auto meterDevice = device();
+  mixer::ScopedMixerDevice installed(0, meterDevice);
+  MeterHandle meter;
+  ASSERT_TRUE(meter.findMeter());
+  std::int32_t value = -1;
+  Child loud = server->play(0.9, 3);
+  ASSERT_TRUE(meter.awaitNear(0.9, 10s, value)) << value;
+  // Asleep while the tone still plays, as a host may be when it stops reading: the cork is on
+  // the server when the call returns, though nothing reads the handle from here on.
+  meterDevice->setAsleep(true);
+  const PulseServer::RecordStreams streams = server->recordStreams();
+  EXPECT_EQ(streams.all, 1);
+  EXPECT_EQ(streams.corked, 1);
+  ASSERT_TRUE(loud.wait(10s).has_value());
+  EXPECT_TRUE(within(10s, [&] {
+    std::this_thread::sleep_for(200ms);
+    return server->sinkState("vsink") == "SUSPENDED";
+  }));
+  // Awake, the first reading is of now: nothing plays, and the loud tone that was still on its
+  // way when the meter fell asleep is not heard.
+  meterDevice->setAsleep(false);
+  ASSERT_EQ(meter.read(value), MMSYSERR_NOERROR);
+  EXPECT_EQ(value, 0);
+  Child quiet = server->play(0.25, 10);
+  EXPECT_TRUE(meter.awaitNear(0.25, 10s, value)) << value;
+  // A handle opened while the device sleeps opens asleep, even when read, and wakes with the
+  // others.
+  quiet.stop();
+  meterDevice->setAsleep(true);
+  MeterHandle late;
+  ASSERT_TRUE(late.findMeter());
+  Pacer pacer;
+  for (int i = 0; i < 50; ++i) {
+    pacer.wait();
+    ASSERT_EQ(late.read(value), MMSYSERR_NOERROR);
+    EXPECT_EQ(value, 0);
+  }
+  const PulseServer::RecordStreams asleep = server->recordStreams();
+  EXPECT_EQ(asleep.corked, asleep.all);
+  meterDevice->setAsleep(false);
+  Child again = server->play(0.5, 10);
+  EXPECT_TRUE(late.awaitNear(0.5, 10s, value)) << value;
 }
 
 VISU_ON_EACH_SERVER(LiveSuspend);

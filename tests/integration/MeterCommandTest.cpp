@@ -136,8 +136,13 @@ TEST(VisuMeter, SleepsWhileNothingPlaysAndWakesWhenAStreamStarts) {
   // Nothing printed while it sleeps, over a stretch of 25 polls.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(lines(), asleep);
+  // Its meter's stream is corked, so the output may suspend.
+  const PulseServer::RecordStreams streams = server.recordStreams();
+  EXPECT_GE(streams.all, 1);
+  EXPECT_EQ(streams.corked, streams.all);
   Child tone = server.play(0.5, 20);
   ASSERT_TRUE(says("visu meter: awake.")) << readFile(err);
+  EXPECT_EQ(server.recordStreams().corked, 0);
   const auto awake = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (lines() < asleep + 25 && std::chrono::steady_clock::now() < awake)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -410,6 +410,18 @@ std::string PulseServer::sinkState(const std::string& sink) {
   return {};
 }
 
+PulseServer::RecordStreams PulseServer::recordStreams() {
+  std::string out;
+  pactl({"list", "source-outputs"}, &out);
+  RecordStreams streams;
+  std::stringstream s(out);
+  for (std::string line; std::getline(s, line);) {
+    if (line.rfind("Source Output #", 0) == 0) ++streams.all;
+    if (line.find("Corked: yes") != std::string::npos) ++streams.corked;
+  }
+  return streams;
+}
+
 Child PulseServer::play(std::vector<double> amplitudes, double seconds, const std::string& sink,
                         const std::string& client) {
   constexpr int kRate = 48000;

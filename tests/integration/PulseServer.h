@@ -114,6 +114,11 @@ class PulseServer {
   // How the output of that name stands ("RUNNING", "IDLE", "SUSPENDED"); empty when it is not
   // there.
   std::string sinkState(const std::string& sink);
+  // How many record streams (source outputs) there are, and how many of them are corked.
+  struct RecordStreams {
+    int all = 0, corked = 0;
+  };
+  RecordStreams recordStreams();
   // Plays a 440 Hz sine into `sink` (the default output when empty) for `seconds`, through
   // pacat, with one amplitude (-1..1) per channel: {0.5, -0.5} is a stereo tone in antiphase.
   // A single amplitude plays the same on two channels. Six channels play in the 5.1 layout.

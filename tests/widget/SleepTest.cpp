@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -115,7 +116,12 @@ class LiveSleep : public testing_pulse::OnEachServer {
   void SetUp() override {
     OnEachServer::SetUp();
     if (IsSkipped()) return;
-    server.emplace(PulseServer::Options{.kind = GetParam()});
+    // PipeWire suspends an idle output by itself, after a few seconds; PulseAudio with this
+    // module, which its default configuration loads.
+    PulseServer::Options options{.kind = GetParam()};
+    if (GetParam() == ServerKind::PulseAudio)
+      options.modules = {"module-suspend-on-idle timeout=1"};
+    server.emplace(options);
     ASSERT_EQ(server->start(), "");
     before = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", QByteArray::fromStdString(server->address()));
@@ -170,6 +176,52 @@ TEST_P(LiveSleep, SleepsWhileNothingPlaysAndWakesWhenAStreamStarts) {
     tone.stop();
     EXPECT_TRUE(qttest::waitUntil([&] { return widget.isAsleep(); }));
   }
+}
+
+// The height of the tallest lit column of bars drawn as high as the level, as a fraction of the
+// frame: the level the widget shows.
+double levelShown(const QImage& frame) {
+  const QImage rgb = frame.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < rgb.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+    if (std::any_of(row, row + rgb.width(), [](QRgb p) { return (p & 0xFFFFFFu) != 0; }))
+      return 1.0 - double(y) / rgb.height();
+  }
+  return 0.0;
+}
+
+TEST_P(LiveSleep, AsleepTheMeteredOutputSuspendsAndAPlayerWakesItToTheLevel) {
+  VisuWidget widget;
+  widget.resize(200, 100);
+  ASSERT_TRUE(widget.setVisualizationType(visualization::VisualizationType::Bar));
+  ASSERT_TRUE(widget.setRefreshType(visualization::RefreshType::WaveVolumeRefresh));
+  ASSERT_TRUE(widget.setPeaksON(false));
+  ASSERT_TRUE(widget.setBackColor(Qt::black));
+  widget.show();
+  auto showsHalf = [&] { return std::abs(levelShown(widget.frame()) - 0.5) < 0.05; };
+  {
+    // The output plays first, so that it is awake when the widget falls asleep.
+    testing_pulse::Child tone = server->play(0.5, 1.5);
+    EXPECT_TRUE(qttest::waitUntil(showsHalf, 10000)) << levelShown(widget.frame());
+    ASSERT_TRUE(qttest::waitUntil([&] { return !tone.running(); }, 10000));
+  }
+  ASSERT_TRUE(qttest::waitUntil([&] { return widget.isAsleep(); }));
+  // Its meter's stream is corked, and the output goes to sleep under it.
+  const auto asleep = Clock::now();
+  EXPECT_TRUE(qttest::waitUntil([&] { return server->sinkState("vsink") == "SUSPENDED"; }, 10000));
+  std::printf(
+      "[ sleeping ] %s: the output suspended %lld ms after the widget fell asleep\n",
+      testing_pulse::kindName(GetParam()),
+      static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asleep).count()));
+  const PulseServer::RecordStreams streams = server->recordStreams();
+  EXPECT_EQ(streams.corked, streams.all);
+  ASSERT_TRUE(widget.isAsleep());
+
+  testing_pulse::Child tone = server->play(0.5, 20);
+  EXPECT_TRUE(qttest::waitUntil(showsHalf, 10000)) << levelShown(widget.frame());
+  EXPECT_FALSE(widget.isAsleep());
+  EXPECT_EQ(server->recordStreams().corked, 0);
 }
 
 using testing_pulse::kindName;

@@ -249,7 +249,9 @@ int meterCommand(std::span<const std::string_view> args) {
       std::unique_lock guard(lock);
       if (playing == mixer::Playing::No) {
         std::fputs("visu meter: nothing plays; asleep until a stream starts.\n", stderr);
+        device->setAsleep(true);  // the meter's stream lets the output suspend
         woken.wait_until(guard, end, [&] { return playing != mixer::Playing::No; });
+        device->setAsleep(false);
         if (Clock::now() >= end) break;
         std::fputs("visu meter: awake.\n", stderr);
         next = Clock::now();
