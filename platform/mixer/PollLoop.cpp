@@ -114,6 +114,19 @@ struct PollLoopAccess {
   static pa_io_event* ioNew(pa_mainloop_api* a, int fd, pa_io_event_flags_t events,
                             pa_io_event_cb_t cb, void* userdata) {
     PollLoop* loop = loopOf(a);
+    // The library frees the event of its socket each time the socket is ready both ways, and
+    // makes it again once it has read from it, in the same round: on a server that sends the
+    // levels through the socket, a few times a read. The freed event, not swept yet, is taken
+    // up again, its end said as the sweep would have said it, with what is known of its
+    // descriptor: no allocation and no look-up in /proc.
+    for (const auto& e : loop->ios_) {
+      if (!e->dead || e->fd != fd) continue;
+      destroyed(a, *e);
+      const bool semaphore = e->semaphore;
+      *e = PollLoop::Io{loop, fd, events, cb, userdata};
+      e->semaphore = semaphore;
+      return handle(*e);
+    }
     PollLoop::Io io{loop, fd, events, cb, userdata};
     io.semaphore = isEventFd(fd);
     return add(loop->ios_, io);
@@ -264,7 +277,11 @@ int PollLoop::iterate(bool wait) {
     --ready;
     Io& e = *polled_[i];
     if (e.dead) continue;  // freed by a callback before it
-    e.callback(&api_, PollLoopAccess::handle(e), e.fd, ioFlags(pollFds_[i].revents), e.userdata);
+    // Only what it asks for now: a callback before it may have made it again, asking for less.
+    const auto flags = pa_io_event_flags_t(ioFlags(pollFds_[i].revents) &
+                                           (e.events | PA_IO_EVENT_HANGUP | PA_IO_EVENT_ERROR));
+    if (!flags) continue;
+    e.callback(&api_, PollLoopAccess::handle(e), e.fd, flags, e.userdata);
     ++dispatched;
     settled_ = settled_ && e.semaphore;
   }

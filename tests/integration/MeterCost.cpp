@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 // What the pulse device costs the process that reads it: a private server plays a tone, one
 // handle is read every 20 ms, and each window prints the CPU time of the process per read,
-// the wakeups per second of each of its threads and the heap allocations per read (on the
-// reading thread and in the whole process).
-// Usage: visu_meter_cost [SECONDS_PER_WINDOW [WINDOWS]]
+// the CPU time of the read itself (the median of the window), the wakeups per second of each of
+// its threads and the heap allocations per read (on the reading thread and in the whole
+// process). With "pipewire" it runs on PipeWire's pulse server instead of the default kind.
+// Usage: visu_meter_cost [SECONDS_PER_WINDOW [WINDOWS [pulseaudio|pipewire]]]
 #include <dirent.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/mixer/PulseMixerDevice.h"
 #include "tests/integration/MallocCounter.h"
@@ -62,12 +67,24 @@ std::map<std::string, long> switches() {
   return out;
 }
 
+// Nanoseconds on a CPU of the calling thread so far.
+long threadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return long(t.tv_sec) * 1'000'000'000L + t.tv_nsec;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 15;
   const int windows = argc > 2 ? std::atoi(argv[2]) : 3;
-  testing_pulse::PulseServer server;
+  testing_pulse::PulseServer::Options options;
+  if (argc > 3 && std::string(argv[3]) == "pipewire")
+    options.kind = testing_pulse::ServerKind::PipeWire;
+  else if (argc > 3)
+    options.kind = testing_pulse::ServerKind::PulseAudio;
+  testing_pulse::PulseServer server(options);
   if (std::string error = server.start(); !error.empty()) {
     std::fprintf(stderr, "visu_meter_cost: %s\n", error.c_str());
     return 1;
@@ -88,11 +105,16 @@ int main(int argc, char** argv) {
   details.cbDetails = sizeof value;
   details.paDetails = &value;
   auto next = Clock::now();
+  std::vector<long> readNs;
+  readNs.reserve(std::size_t(seconds) * 60);
   auto readFor = [&](std::chrono::seconds span, long& reads, long& audible) {
+    readNs.clear();
     for (auto end = Clock::now() + span; Clock::now() < end; ++reads) {
       next += 20ms;
       std::this_thread::sleep_until(next);
+      const long before = threadCpuNs();
       handle->getControlDetails(details, 0);
+      if (readNs.size() < readNs.capacity()) readNs.push_back(threadCpuNs() - before);
       audible += value > 16000;
     }
   };
@@ -109,11 +131,14 @@ int main(int argc, char** argv) {
     const long mine = testing_pulse::threadAllocations() - mine0,
                all = testing_pulse::processAllocations() - all0;
     const long cpu = cpuNs() - cpu0;
+    std::sort(readNs.begin(), readNs.end());
+    const double median = readNs.empty() ? 0.0 : 1e-3 * double(readNs[readNs.size() / 2]);
     std::printf(
-        "window %d: %ld reads (%ld audible), %.1f us CPU per read, %.3f allocations per "
-        "read on the reading thread, %.3f in the process; wakeups/s:",
-        w + 1, reads, audible, 1e-3 * double(cpu) / double(reads), double(mine) / double(reads),
-        double(all) / double(reads));
+        "window %d: %ld reads (%ld audible), %.1f us CPU per read in the process, %.1f us in "
+        "the read (median), %.3f allocations per read on the reading thread, %.3f in the "
+        "process; wakeups/s:",
+        w + 1, reads, audible, 1e-3 * double(cpu) / double(reads), median,
+        double(mine) / double(reads), double(all) / double(reads));
     long total = 0;
     for (const auto& [name, n] : switches()) {
       const auto at = sw0.find(name);

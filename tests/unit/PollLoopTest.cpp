@@ -43,15 +43,20 @@ struct Log {
   pa_defer_event* enableOnInput = nullptr;
   bool deferDisablesItself = false;
   bool ioFreesItself = false;
+  bool ioMakesItselfAgain = false;  // frees itself and makes a new event for its descriptor
   pa_time_event* alsoFree = nullptr;
   pa_usec_t firedAt = 0;
 };
 
-void onIo(pa_mainloop_api* a, pa_io_event* e, int, pa_io_event_flags_t flags, void* user) {
+void onIo(pa_mainloop_api* a, pa_io_event* e, int fd, pa_io_event_flags_t flags, void* user) {
   auto* log = static_cast<Log*>(user);
   log->io.push_back(flags);
   if (log->drain) log->drain->take();
   if (log->enableOnInput) a->defer_enable(log->enableOnInput, 1);
+  if (log->ioMakesItselfAgain) {
+    a->io_free(e);
+    a->io_new(a, fd, PA_IO_EVENT_INPUT, onIo, user);
+  }
   if (log->ioFreesItself) {
     a->io_free(e);
     if (log->alsoFree) a->time_free(log->alsoFree);
@@ -68,6 +73,15 @@ void onTime(pa_mainloop_api*, pa_time_event*, const timeval*, void* user) {
   auto* log = static_cast<Log*>(user);
   ++log->timers;
   log->firedAt = pa_rtclock_now();
+}
+
+// Takes in an eventfd's count, then frees its event and makes a new one for the descriptor.
+void onSemaphoreMadeAgain(pa_mainloop_api* a, pa_io_event* e, int fd, pa_io_event_flags_t,
+                          void* user) {
+  std::uint64_t count = 0;
+  if (::read(fd, &count, sizeof count) == ssize_t(sizeof count)) ++*static_cast<int*>(user);
+  a->io_free(e);
+  a->io_new(a, fd, PA_IO_EVENT_INPUT, onSemaphoreMadeAgain, user);
 }
 
 template <class Event>
@@ -229,6 +243,42 @@ TEST_F(PollLoopTest, ARoundAllocatesNothingOnceTheEventsAreThere) {
   }
   EXPECT_EQ(testing_support::allocationCount(), before);
   EXPECT_EQ(log.io.size(), 51u);
+}
+
+TEST_F(PollLoopTest, AnEventMadeAgainForItsDescriptorInTheRoundItWasFreedCostsNoAllocation) {
+  // As the client library does with its socket: each callback frees the event and makes a new
+  // one, asking for less.
+  log.drain = &pipe;
+  log.ioMakesItselfAgain = true;
+  pa_io_event* first = a->io_new(a, pipe.read, PA_IO_EVENT_INPUT, onIo, &log);
+  a->io_set_destroy(first, countDestroy<pa_io_event>);
+  log.io.reserve(100);
+  pipe.put();
+  EXPECT_EQ(loop.iterate(false), 1);
+  EXPECT_EQ(log.destroyed, 1);  // the end of the first, said once
+  const std::uint64_t before = testing_support::allocationCount();
+  for (int i = 0; i < 50; ++i) {
+    pipe.put();
+    EXPECT_EQ(loop.iterate(false), 1);
+    EXPECT_EQ(loop.iterate(false), 0);  // one event for the descriptor, not two
+  }
+  EXPECT_EQ(testing_support::allocationCount(), before);
+  EXPECT_EQ(log.io.size(), 51u);
+
+  // What is known of an eventfd stays with the event made again: a round that took in only it
+  // is settled, each time.
+  const int semaphore = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  ASSERT_GE(semaphore, 0);
+  int signalled = 0;
+  a->io_new(a, semaphore, PA_IO_EVENT_INPUT, onSemaphoreMadeAgain, &signalled);
+  for (int i = 0; i < 3; ++i) {
+    const std::uint64_t one = 1;
+    ASSERT_EQ(::write(semaphore, &one, sizeof one), ssize_t(sizeof one));
+    EXPECT_EQ(loop.iterate(false), 1);
+    EXPECT_TRUE(loop.settled());
+  }
+  EXPECT_EQ(signalled, 3);
+  ::close(semaphore);
 }
 
 }  // namespace
