@@ -141,7 +141,8 @@ class PulseConnection final : public MixerConnection {
   pa_stream* newStream(const char* device, const pa_channel_map& channels, bool startsCorked,
                        std::uint32_t sinkInput = PA_INVALID_INDEX);
   static void freeStream(pa_stream*& s);
-  void openStream(const pa_sink_info& sink);
+  // `playing`: the stream replaces one that heard a player, and need not wait for the listing.
+  void openStream(const pa_sink_info& sink, bool playing = false);
   void openInputStream(const pa_source_info& source);
   void dropStream();
   bool forApplication() const;
@@ -554,7 +555,7 @@ void PulseConnection::onSinkLatency(pa_context* c, const pa_sink_info* info, int
   p->outputLatency(info->latency);
 }
 
-void PulseConnection::openStream(const pa_sink_info& sink) {
+void PulseConnection::openStream(const pa_sink_info& sink, bool playing) {
   outputLatency(sink.latency);
   {
     std::lock_guard guard(nameLock_);
@@ -565,7 +566,7 @@ void PulseConnection::openStream(const pa_sink_info& sink) {
   standing_->set(Trouble::None);
   // On PipeWire it waits corked for the listing to say that something plays: opened
   // uncorked, it would wake a suspended output for nothing.
-  idle_ = corksWhenIdle();
+  idle_ = corksWhenIdle() && !playing;
   stream_ = newStream(sink.monitor_source_name, sink.channel_map, asleep_ || idle_);
   if (!stream_) return;
   streamSink_ = sink.name;
@@ -804,8 +805,9 @@ void PulseConnection::onSourceInfo(pa_context* c, const pa_source_info* info, in
 void PulseConnection::onSinkState(pa_context* c, const pa_sink_info* info, int, void* self) {
   auto* p = static_cast<PulseConnection*>(self);
   if (c != p->context_ || !info || info->index != p->streamSinkIndex_ || !p->stream_) return;
+  const bool playing = !p->idle_;
   p->dropStream();
-  p->openStream(*info);
+  p->openStream(*info, playing);
 }
 
 void PulseConnection::onStreamState(pa_stream* s, void* self) {
