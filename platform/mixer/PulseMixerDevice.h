@@ -73,8 +73,9 @@ struct PulseMixerOptions {
 //   handles are open. PulseAudio leaves the meter's stream out of what keeps an output awake;
 //   PipeWire's pulse server counts every stream, so there a handle that meters an output corks
 //   its stream while no stream plays into that output (as the server's events say, taken in as
-//   the handle is read) and uncorks it when one starts. The output is the one asked for or the
-//   default, followed as it changes, either way.
+//   the handle is read) and uncorks it when one starts, a poll or two later: the first tens of
+//   milliseconds of a stream that starts may go unheard there. The output is the one asked for
+//   or the default, followed as it changes, either way.
 // - A host that stops reading while nothing plays puts the device to sleep (setAsleep): then
 //   nothing of the handles keeps the output awake, and nothing of them runs.
 // - Closing a handle ends its connection before mixerClose returns; nothing of the handle runs
