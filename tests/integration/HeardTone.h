@@ -15,6 +15,8 @@ namespace testing_pulse {
 
 class HeardTone {
  public:
+  explicit HeardTone(ServerKind kind = defaultKind())
+      : server(PulseServer::Options{.kind = kind}) {}
   // Starts it all and waits until the handle reads the tone; what went wrong, or empty. The
   // handle is open from before the tone: the null sink renders ahead in large blocks while
   // nothing asks for a short latency, and a meter that joins late hears nothing for a while.

@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: MIT
-// A read of the pulse device's meter, on a live private server, allocates nothing: the 20 ms
-// poll of every control runs it, for as long as the program runs.
+// A read of the pulse device's meter, on a live private server of each kind, allocates nothing:
+// the 20 ms poll of every control runs it, for as long as the program runs.
 #include <gtest/gtest.h>
 
 #include "tests/integration/HeardTone.h"
 #include "tests/integration/MallocCounter.h"
+#include "tests/integration/OnEachServer.h"
 
 namespace testing_pulse {
 namespace {
 
-TEST(PulseMeterAllocations, AReadWhileTheLevelStreamsInAllocatesNothing) {
-  HeardTone heard;
+class PulseMeterAllocations : public OnEachServer {};
+
+// On PipeWire's pulse server the levels come through the socket, whose event the client library
+// frees and makes anew a few times a read.
+TEST_P(PulseMeterAllocations, AReadWhileTheLevelStreamsInAllocatesNothing) {
+  HeardTone heard(GetParam());
   ASSERT_EQ(heard.start(0.5, 20), "");
   MeterHandle& handle = *heard.handle;
   std::int32_t value = 0;
@@ -29,6 +34,8 @@ TEST(PulseMeterAllocations, AReadWhileTheLevelStreamsInAllocatesNothing) {
   // (a change of its state) may allocate; one allocation in every read, or every few, fails.
   EXPECT_LE(allocations, kReads / 30) << allocations << " allocations in " << kReads << " reads";
 }
+
+VISU_ON_EACH_SERVER(PulseMeterAllocations);
 
 }  // namespace
 }  // namespace testing_pulse
