@@ -8,7 +8,6 @@
 
 #include "control/Visu.h"
 #include "control/library/TypeLibrary.h"
-#include "control/spectrum/SpectrumBandSource.h"
 #include "platform/host/BagFile.h"
 #include "platform/host/Component.h"
 #include "platform/host/Conversion.h"
@@ -53,50 +52,6 @@ QImage toImage(const host::PictureRef& picture) {
 }
 
 }  // namespace
-
-bool PushedSpectrum::ready(int rate) {
-  if (rate < 1000) return false;
-  if (!analyzer_ || rate != rate_) {
-    analyzer_ = std::make_unique<spectrum::SpectrumAnalyzer>(rate, settings_);
-    rate_ = rate;
-  }
-  return true;
-}
-
-bool PushedSpectrum::push(std::span<const float> samples, int channels, int rate) {
-  if (!ready(rate)) return false;
-  analyzer_->push(samples.data(), samples.size() / std::size_t(channels), channels);
-  return true;
-}
-
-bool PushedSpectrum::push(std::span<const std::int16_t> samples, int channels, int rate) {
-  if (!ready(rate)) return false;
-  analyzer_->push(samples.data(), samples.size() / std::size_t(channels), channels);
-  return true;
-}
-
-void PushedSpectrum::setAutoSensitivity(bool on) {
-  if (on == settings_.autoSensitivity) return;
-  settings_.autoSensitivity = on;
-  // The next push makes an analyzer with the new setting.
-  analyzer_.reset();
-}
-
-void PushedSpectrum::clear() {
-  if (analyzer_) analyzer_->clear();
-}
-
-void PushedSpectrum::poll() {
-  if (analyzer_) analyzer_->poll(spectrum::SpectrumBandSource::kPollMs);
-}
-
-void PushedSpectrum::fillBands(double (&bandLevels)[spectrum::kBands + 1]) {
-  if (analyzer_) {
-    analyzer_->fillBands(bandLevels);
-    return;
-  }
-  for (int k = 1; k <= spectrum::kBands; ++k) bandLevels[k] = 0;
-}
 
 std::unique_ptr<host::ControlInstance> createVisu(host::ControlSite& site) {
   // The class factory of this very library: the widget needs no registry to find it.
@@ -261,18 +216,23 @@ void VisuCore::create(host::PropertyBag* bag) {
   std::shared_ptr<mixer::MixerDevice> sound;
   std::shared_ptr<mixer::PulseMixerDevice> device;
   pushed_.reset();
+  samples_.reset();
   if (source.kind == mixer::SoundSource::Kind::Pushed) {
     pushed_ = mixer::PushedMixerDevice::create();
-    spectrum_.clear();
     sound = pushed_;
   } else {
     mixer::PulseMixerOptions options;
     options.source = source;
     options.latency =
         mixer::parseLatency(latency_.toStdString(), unused).value_or(mixer::Latency{});
+    // Always there, recorded into only while the spectrum is chosen.
+    samples_ = spectrum::SampleSpectrum::makeWindow();
+    samples_->want(bands_ == QLatin1String("spectrum"));
+    options.samples = samples_;
     device = mixer::createPulseMixerDevice(options);
     sound = device;
   }
+  spectrum_.listen(samples_);
   device_ = device;
   soundProblem_.clear();
   // The new control on its fresh site is awake; it is said so once the event loop comes back.
@@ -346,20 +306,10 @@ void VisuCore::attachBands(host::ControlObject* object) {
   // class and does not reach into it.
   auto* slot =
       object ? static_cast<BandSource**>(object->queryInterface(kBandSourceSlotId)) : nullptr;
-  if (slot) *slot = bands_ == QLatin1String("spectrum") && pushed_ ? &spectrum_ : nullptr;
-}
-
-void VisuCore::sayWhyTheRuleIsDrawn() {
-  if (bands_ != QLatin1String("spectrum") || pushed_) {
-    spectrumRefusalSaid_ = false;
-    return;
-  }
-  if (spectrumRefusalSaid_) return;
-  spectrumRefusalSaid_ = true;
-  // The live device reads the server's peak meter only; the spectrum needs the samples.
-  report(QStringLiteral("The spectrum needs pushed samples for now (the source \"pushed\"); "
-                        "the band rule is drawn for the source \"%1\".")
-             .arg(source_));
+  const bool chosen = bands_ == QLatin1String("spectrum");
+  if (slot) *slot = chosen ? &spectrum_ : nullptr;
+  // The live device opens or closes its recording at its next read.
+  if (samples_) samples_->want(chosen);
 }
 
 bool VisuCore::setBands(const QString& text) {
@@ -371,9 +321,7 @@ bool VisuCore::setBands(const QString& text) {
   bands_ = text;
   spectrum_.clear();
   attachBands(front_.object());
-  const QPointer<VisuCore> alive(this);
   signals_.bandsChanged(owner_);
-  if (alive) sayWhyTheRuleIsDrawn();
   return true;
 }
 
@@ -544,7 +492,6 @@ bool VisuCore::setSource(const QString& text) {
   if (!alive) return true;
   signals_.sourceChanged(owner_);
   if (alive && sinkChanges) signals_.sinkChanged(owner_);
-  if (alive) sayWhyTheRuleIsDrawn();
   return true;
 }
 

@@ -17,7 +17,7 @@
 
 #include "control/BandSource.h"
 #include "control/interface/VisuProperties.h"
-#include "control/spectrum/SpectrumAnalyzer.h"
+#include "control/spectrum/SampleSpectrum.h"
 #include "platform/host/ComponentLoader.h"
 #include "platform/host/PropertyBag.h"
 #include "platform/mixer/PlayWatch.h"
@@ -59,29 +59,6 @@ struct VisuSignals {
   Plain sleepWhenIdleChanged, asleepChanged;
   void (*framesPerSecond)(QObject& owner, int fps);
   void (*errorOccurred)(QObject& owner, const QString& message);
-};
-
-// The spectrum of the pushed samples as a control's band source. It lives as long as the front
-// and is handed to each control it makes, so a control never outlives it while it ticks; the
-// analyzer is made anew only when the pushed rate or the settings change.
-class PushedSpectrum final : public BandSource {
- public:
-  // Samples already checked by the pushed device. Rates below the analyzer's least are not
-  // analysed: false.
-  bool push(std::span<const float> samples, int channels, int rate);
-  bool push(std::span<const std::int16_t> samples, int channels, int rate);
-  void setAutoSensitivity(bool on);
-  void clear();
-
-  void poll() override;
-  void fillBands(double (&bandLevels)[spectrum::kBands + 1]) override;
-
- private:
-  bool ready(int rate);
-
-  std::unique_ptr<spectrum::SpectrumAnalyzer> analyzer_;
-  int rate_ = 0;
-  spectrum::SpectrumSettings settings_;
 };
 
 // What the fronts share: the typed properties over the control's dispatch, their NOTIFY
@@ -133,8 +110,9 @@ class VisuCore : public QObject {
   bool pushSamples(std::span<const float> samples, int channels, int rate);
   bool pushSamples(std::span<const std::int16_t> samples, int channels, int rate);
   // What fills the bands: "rule" (the control's band rule, the default) or "spectrum" (the
-  // spectrum of the pushed samples; with another source, the rule, as is reported). A text
-  // that is neither is reported and changes nothing (false).
+  // spectrum of the source's samples: those pushed, or those the live source plays, recorded
+  // beside the meter while the spectrum is chosen). A text that is neither is reported and
+  // changes nothing (false).
   const QString& bands() const { return bands_; }
   bool setBands(const QString& text);
   // The spectrum's automatic sensitivity (off by default).
@@ -177,10 +155,8 @@ class VisuCore : public QObject {
   void announceChanges();
   void forwardEvent(int dispid, std::span<const host::Variant> args);
   void report(const QString& message);
-  // Gives the control the spectrum when it is chosen and can be drawn, else the rule; the other
-  // says once why a live source draws the rule.
+  // Gives the control the spectrum when it is chosen, else the rule.
   void attachBands(host::ControlObject* object);
-  void sayWhyTheRuleIsDrawn();
   // Takes checked samples into the spectrum too, or reports the pushed device's error.
   template <typename Sample>
   bool analyse(std::span<const Sample> samples, int channels, int rate, const std::string& error);
@@ -205,9 +181,11 @@ class VisuCore : public QObject {
   QString error_;
   QString bands_ = QStringLiteral("rule");
   bool autoSensitivity_ = false;
-  bool spectrumRefusalSaid_ = false;
   bool lowRateSaid_ = false;
-  PushedSpectrum spectrum_;
+  // One analyzer for the widget's controls; a live source's samples come through the window
+  // its device records into while the spectrum is chosen.
+  spectrum::SampleSpectrum spectrum_;
+  std::shared_ptr<mixer::SampleWindow> samples_;
   // Inside a call of a setter through the front, whose NOTIFY signals wait for its return.
   int putting_ = 0;
   // While a control starts (a slot may run inside its Initialize), what is asked of the front

@@ -193,14 +193,15 @@ class VISUALIZATION_EXPORT VisuWidget : public QWidget {
   bool setLatency(const QString& text);
 
   // What fills the bands of the looks: "rule" (the default: the control's band rule, every
-  // frame as it has always been) or "spectrum" (the real spectrum of the pushed samples: each
+  // frame as it has always been) or "spectrum" (the real spectrum of the source's samples: each
   // 20 ms poll takes the latest 2048 frames, channels mixed to their mean, through a Hann window
   // and one FFT into 50 bands spaced logarithmically from 40 Hz to 16 kHz, -60..0 dB drawn as
-  // 0..99, rising at once and falling 45 dB a second). The spectrum needs the samples, which
-  // only the source "pushed" gives for now: with another source the band rule is drawn, and
-  // errorOccurred() says so once. Neither is one of the control's properties: a saved property
-  // bag does not hold it. A text that is neither changes nothing: false, and errorOccurred()
-  // says why.
+  // 0..99, rising at once and falling 45 dB a second). The samples are those pushed, or for a
+  // live source those it plays, recorded from the same place as the meter while the spectrum
+  // is chosen (a second stream on the sound server, none with the rule); where the meter reads
+  // silence (no server, the output asleep or gone), so do the bands. Neither is one of the
+  // control's properties: a saved property bag does not hold it. A text that is neither changes
+  // nothing: false, and errorOccurred() says why.
   QString bands() const;
   bool setBands(const QString& text);
   // Whether the spectrum lifts quiet sound towards the top by up to 30 dB (off by default).

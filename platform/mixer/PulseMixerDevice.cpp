@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/mixer/PollLoop.h"
+#include "platform/mixer/PulseSampleStream.h"
 
 namespace mixer {
 namespace {
@@ -192,6 +193,8 @@ class PulseConnection final : public MixerConnection {
   std::map<std::uint32_t, AppStream> appStreams_;
   std::map<std::uint32_t, AppStream> seenInputs_;  // the matching sink inputs of a listing
   ReadingDelay delay_;
+  // The samples beside the meter, when the host asks for them; freed with the meter's streams.
+  PulseSampleStream samples_{options_.samples};
   bool closing_ = false;
   bool hardError_ = false;  // the library refused the address
   bool missing_ = false;    // the server said the output to meter is not there
@@ -571,6 +574,7 @@ void PulseConnection::openStream(const pa_sink_info& sink, bool playing) {
   if (!stream_) return;
   streamSink_ = sink.name;
   streamSinkIndex_ = sink.index;
+  samples_.opened(context_, sink.monitor_source_name, sink.sample_spec, sink.channel_map);
   if (idle_) queryPlayers();
 }
 
@@ -584,6 +588,7 @@ void PulseConnection::openInputStream(const pa_source_info& source) {
   standing_->set(Trouble::None);
   stream_ = newStream(source.name, source.channel_map, asleep_);
   if (stream_) streamSink_ = source.name;
+  if (stream_) samples_.opened(context_, source.name, source.sample_spec, source.channel_map);
 }
 
 bool PulseConnection::forApplication() const {
@@ -613,6 +618,7 @@ void PulseConnection::queryStreams() {
 void PulseConnection::dropAppStream(std::uint32_t sinkInput) {
   auto it = appStreams_.find(sinkInput);
   if (it == appStreams_.end()) return;
+  samples_.dropped(sinkInput);
   freeStream(it->second.stream);
   appStreams_.erase(it);
   if (appStreams_.empty()) listening_ = false;
@@ -673,10 +679,13 @@ void PulseConnection::onAppSink(pa_context* c, const pa_sink_info* info, int, vo
               p->newStream(info->monitor_source_name, info->channel_map, p->asleep_, input)) {
         p->appStreams_[input] = {s, info->index};
         p->outputLatency(info->latency);
+        p->samples_.opened(c, info->monitor_source_name, info->sample_spec, info->channel_map,
+                           input);
       }
 }
 
 void PulseConnection::dropStream() {
+  samples_.droppedAll();
   listening_ = false;
   pending_ = kNoPeak;
   streamSink_.clear();
@@ -944,8 +953,9 @@ MMRESULT PulseConnection::getControlDetails(MIXERCONTROLDETAILS& request, DWORD)
   const std::int32_t pending = pending_.exchange(kNoPeak);
   std::int32_t reading = 0;
   const auto silence = std::chrono::nanoseconds(options_.silenceAfter).count();
-  if (online_ && listening_ && nowNs() - lastDataNs_ <= silence)
-    reading = pending != kNoPeak ? pending : latest_.load();
+  const bool hearing = online_ && listening_ && nowNs() - lastDataNs_ <= silence;
+  if (hearing) reading = pending != kNoPeak ? pending : latest_.load();
+  samples_.poll(hearing);
   reading = delay_.pass(reading);
   std::memcpy(request.paDetails, &reading, sizeof reading);
   return MMSYSERR_NOERROR;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/mixer/MixerDevice.h"
+#include "platform/mixer/SampleWindow.h"
 #include "platform/mixer/SoundSource.h"
 
 namespace mixer {
@@ -43,6 +44,10 @@ struct PulseMixerOptions {
   std::chrono::milliseconds silenceAfter{50};
   // How many peak values per second the server sends; one per 20 ms poll by default.
   unsigned peakRate = 50;
+  // Where a handle puts the samples of what it meters while the window is wanted, for a
+  // spectrum (see SampleWindow.h and PulseSampleStream.h); none by default, and then a handle
+  // opens no stream but its meter's.
+  std::shared_ptr<SampleWindow> samples = {};
 };
 
 // A device whose every open is its own connection to the server, so two handles read

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The widget's bands: the band rule, untouched unless asked, or the spectrum of pushed samples,
-// the same spectrum `visu bands --bands spectrum` computes for the same samples.
+// the same spectrum `visu bands --bands spectrum` computes for the same samples, or of what a
+// live source plays, on each kind of private sound server.
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -8,12 +9,16 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <numbers>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "control/spectrum/SpectrumAnalyzer.h"
+#include "tests/integration/OnEachServer.h"
+#include "tests/integration/PulseServer.h"
 #include "tests/qt/QtTesting.h"
 #include "visualization/VisuWidget.h"
 
@@ -44,20 +49,20 @@ double loudest(const Bands& b) {
 }
 
 // A sine of hz, stereo, as `visu bands` generates tone:HZ:DB: the phase taken modulo a period.
-std::vector<float> tone(double hz, double db, int frames) {
+std::vector<float> tone(double hz, double db, int frames, int rate = kRate) {
   std::vector<float> out(std::size_t(frames) * 2);
   const double amplitude = std::pow(10, db / 20);
   for (int n = 0; n < frames; ++n) {
-    const double cycles = std::fmod(double(n) * hz, double(kRate)) / kRate;
+    const double cycles = std::fmod(double(n) * hz, double(rate)) / rate;
     out[2 * std::size_t(n)] = out[2 * std::size_t(n) + 1] =
         float(amplitude * std::sin(2 * std::numbers::pi * cycles));
   }
   return out;
 }
 
-void drawBandsAsBars(VisuWidget& widget) {
+void drawBandsAsBars(VisuWidget& widget, const QString& source = QStringLiteral("pushed")) {
   widget.resize(200, 100);
-  ASSERT_TRUE(widget.setSource("pushed"));
+  ASSERT_TRUE(widget.setSource(source));
   ASSERT_TRUE(widget.setVisualizationType(vz::VisualizationType::Bar));
   ASSERT_TRUE(widget.setRefreshType(vz::RefreshType::FrequencyRefresh));
   ASSERT_TRUE(widget.setPeaksON(false));
@@ -137,7 +142,7 @@ TEST(VisuWidgetBands, TheRuleDrawsAsBeforeAndTheSpectrumOfSilenceIsFlat) {
   EXPECT_EQ(loudest(bandsOf(flat)), 0);
 }
 
-TEST(VisuWidgetBands, RefusesOtherTextAndSaysOnceThatALiveSourceDrawsTheRule) {
+TEST(VisuWidgetBands, RefusesOtherTextAndTakesTheSpectrumOnEverySource) {
   VisuWidget widget;
   QSignalSpy bands(&widget, &VisuWidget::bandsChanged);
   // The messages about the bands; a live source without a server says so too.
@@ -153,18 +158,13 @@ TEST(VisuWidgetBands, RefusesOtherTextAndSaysOnceThatALiveSourceDrawsTheRule) {
   ASSERT_EQ(said.size(), 2);
   EXPECT_EQ(said[0], "The bands are \"rule\" or \"spectrum\", not \"fft\".");
 
-  // The default output gives no samples: the rule is drawn, and that is said once.
+  // A live source records its samples for the spectrum: nothing to say on any source.
   said.clear();
   EXPECT_TRUE(widget.setBands("spectrum"));
   EXPECT_EQ(bands.size(), 1);
-  ASSERT_EQ(said.size(), 1);
-  EXPECT_TRUE(said[0].startsWith("The spectrum needs pushed samples")) << said[0].toStdString();
-  EXPECT_TRUE(widget.setSource("input"));
-  EXPECT_EQ(said.size(), 1);
-  EXPECT_TRUE(widget.setSource("pushed"));
-  EXPECT_EQ(said.size(), 1);
-  EXPECT_TRUE(widget.setSource("app:player"));  // from pushed to live again: said anew
-  EXPECT_EQ(said.size(), 2);
+  for (const char* source : {"input", "pushed", "app:player"})
+    EXPECT_TRUE(widget.setSource(source));
+  EXPECT_EQ(said, QStringList());
   EXPECT_EQ(widget.bands(), "spectrum");
 
   QSignalSpy sensitivity(&widget, &VisuWidget::autoSensitivityChanged);
@@ -238,5 +238,173 @@ TEST(VisuWidgetBands, PushedSamplesGiveTheBandsVisuBandsGivesForThem) {
     EXPECT_GT(loudest(got), 10) << c.db;
   }
 }
+
+using testing_pulse::Child;
+using testing_pulse::PulseServer;
+using testing_pulse::ServerKind;
+
+// The rate of the server's output vsink, from "pactl list sinks short" ("... s16le 2ch 44100Hz
+// ..."); 0 when it has none.
+int sinkRate(PulseServer& server) {
+  for (const std::string& line : server.listShort("sinks")) {
+    if (line.find("\tvsink\t") == std::string::npos) continue;
+    const std::size_t hz = line.find("Hz");
+    const std::size_t start = line.rfind(' ', hz);
+    if (hz != std::string::npos && start != std::string::npos)
+      return std::stoi(line.substr(start + 1, hz - start - 1));
+  }
+  return 0;
+}
+
+// The bands a pushed buffer of `samples` draws: the reference for a live source playing them.
+Bands pushedBands(const std::vector<float>& samples, int rate) {
+  VisuWidget widget;
+  spectrumOfPushed(widget);
+  widget.pushSamples(samples.data(), qsizetype(samples.size()), 2, rate);
+  drewPushed(widget);
+  return bandsOf(widget);
+}
+
+// A live window starts at another phase of the tone than the pushed one, and the bands of
+// successive windows keep the highest of them while they fall: a band differs by less than a
+// unit for that, and its bar by a pixel more for the rounding. A band counts as the same within
+// this.
+constexpr double kLiveTolerance = 2;
+
+bool sameBands(const Bands& got, const Bands& expected) {
+  for (int k = 1; k <= spectrum::kBands; ++k)
+    if (std::abs(got[std::size_t(k)] - expected[std::size_t(k)]) > kLiveTolerance) return false;
+  return true;
+}
+
+// Waits until the widget draws `expected`; on a timeout says how each band differs.
+void expectBands(const VisuWidget& widget, const Bands& expected, const std::string& what) {
+  if (qttest::waitUntil([&] { return sameBands(bandsOf(widget), expected); })) return;
+  const Bands got = bandsOf(widget);
+  for (int k = 1; k <= spectrum::kBands; ++k)
+    EXPECT_NEAR(got[std::size_t(k)], expected[std::size_t(k)], kLiveTolerance)
+        << what << ", band " << k;
+}
+
+void expectSilence(const VisuWidget& widget, const std::string& what) {
+  EXPECT_TRUE(qttest::waitUntil([&] { return loudest(bandsOf(widget)) == 0; }))
+      << what << ": the loudest band stands at " << loudest(bandsOf(widget));
+}
+
+class LiveSpectrum : public testing_pulse::OnEachServer {
+ protected:
+  static constexpr double kHz = 1000;
+  static constexpr double kDb = -6;
+
+  void SetUp() override {
+    OnEachServer::SetUp();
+    if (IsSkipped()) return;
+    server.emplace(PulseServer::Options{.kind = GetParam()});
+    ASSERT_EQ(server->start(), "");
+    before = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", QByteArray::fromStdString(server->address()));
+    rate = sinkRate(*server);
+    ASSERT_GE(rate, 8000);
+    // Two seconds of the tone at the output's own rate, so nothing is resampled on the way.
+    samples = tone(kHz, kDb, 2 * rate, rate);
+    reference = pushedBands(samples, rate);
+    ASSERT_GT(loudest(reference), 80);
+  }
+  void TearDown() override {
+    if (server) qputenv("PULSE_SERVER", before);
+  }
+
+  // Plays the tone into the default output for `seconds`, as an application called `client`.
+  Child play(double seconds, const std::string& client = "spectrum-tone") {
+    const std::string file = server->folder() + "/spectrum-tone.raw";
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    for (int repeat = 0; repeat < int(std::ceil(seconds / 2)); ++repeat)
+      out.write(reinterpret_cast<const char*>(samples.data()),
+                std::streamsize(samples.size() * sizeof(float)));
+    out.close();
+    auto env = server->environment();
+    env.emplace_back("PULSE_SERVER", server->address());
+    return testing_pulse::spawn({"pacat", "--playback", "--raw", "--format=float32le",
+                                 "--channels=2", "--rate=" + std::to_string(rate),
+                                 "--client-name=" + client, "--server=" + server->address(), file},
+                                env, server->folder() + "/spectrum-tone.log");
+  }
+
+  // A widget that draws the spectrum of `source` as bars, awake whatever plays.
+  void spectrumOf(VisuWidget& widget, const QString& source) {
+    widget.setSleepWhenIdle(false);
+    drawBandsAsBars(widget, source);
+    ASSERT_TRUE(widget.setBands("spectrum"));
+  }
+
+  // The streams that record from the server: the meters' and the spectrum's.
+  std::size_t recordings() { return server->listShort("source-outputs").size(); }
+
+  std::optional<PulseServer> server;
+  QByteArray before;
+  int rate = 0;
+  std::vector<float> samples;
+  Bands reference{};
+};
+
+TEST_P(LiveSpectrum, ALiveSourceDrawsTheBandsOfThePushedSamplesAndSilenceAsNothing) {
+  Child player = play(60);
+  for (const char* source : {"", "output:vsink", "app:spectrum-tone"}) {
+    SCOPED_TRACE(source);
+    VisuWidget widget;
+    spectrumOf(widget, source);
+    expectBands(widget, reference, std::string("the source \"") + source + "\"");
+  }
+  VisuWidget widget;
+  spectrumOf(widget, "");
+  expectBands(widget, reference, "the default output");
+  player.stop();
+  expectSilence(widget, "once the tone stopped");
+}
+
+TEST_P(LiveSpectrum, RecordsBesideTheMeterOnlyWhileTheSpectrumIsChosen) {
+  Child player = play(60);
+  VisuWidget widget;
+  widget.setSleepWhenIdle(false);
+  drawBandsAsBars(widget, "");
+  // The rule: the meter's stream alone, and the rule's bars for the level.
+  ASSERT_TRUE(qttest::waitUntil([&] { return recordings() == 1 && loudest(bandsOf(widget)) > 0; }))
+      << recordings() << " streams record";
+  ASSERT_TRUE(widget.setBands("spectrum"));
+  EXPECT_TRUE(qttest::waitUntil([&] { return recordings() == 2; })) << recordings();
+  expectBands(widget, reference, "the spectrum chosen on a running control");
+  ASSERT_TRUE(widget.setBands("rule"));
+  EXPECT_TRUE(qttest::waitUntil([&] { return recordings() == 1; })) << recordings();
+}
+
+TEST_P(LiveSpectrum, IsSilenceWhileTheOutputSleepsOrTheServerIsGoneAndComesBackWithThem) {
+  Child player = play(60);
+  VisuWidget widget;
+  spectrumOf(widget, "");
+  expectBands(widget, reference, "before the output was suspended");
+  // A suspended output sends nothing: the last window must not stand.
+  ASSERT_EQ(server->pactl({"suspend-sink", "vsink", "1"}), 0);
+  expectSilence(widget, "while the output is suspended");
+  ASSERT_EQ(server->pactl({"suspend-sink", "vsink", "0"}), 0);
+  // PipeWire's pulse server hands a capture of the woken output its right channel as silence
+  // (seen on the spectrum's stream, also one opened anew), so the mean of the two channels
+  // stands 6 dB lower there: the tone's band is what comes back on both.
+  const auto peakBand = [](const Bands& b) {
+    return int(std::max_element(b.begin() + 1, b.end()) - b.begin());
+  };
+  EXPECT_TRUE(qttest::waitUntil([&] {
+    const Bands b = bandsOf(widget);
+    return peakBand(b) == peakBand(reference) && loudest(b) > loudest(reference) - 12;
+  })) << "once the output woke, the loudest band is "
+      << peakBand(bandsOf(widget)) << " at " << loudest(bandsOf(widget));
+  server->kill();
+  expectSilence(widget, "while the server is gone");
+  player.stop();
+  ASSERT_EQ(server->start(), "");
+  Child again = play(60);
+  expectBands(widget, reference, "once the server is back");
+}
+
+VISU_ON_EACH_SERVER(LiveSpectrum);
 
 }  // namespace

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+// The samples a handle of the pulse device records beside its meter, for a host's spectrum.
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/mixer/SampleWindow.h"
+
+namespace mixer {
+
+// A PCM record stream on the very place the handle's meter stream listens to (an input, an
+// output's monitor, or one application's stream on it): float32 in that place's own channels
+// and rate, 10 ms fragments, no peak detection, written into the host's SampleWindow. It runs
+// only while the host wants the samples, and lives and dies with the meter stream: the handle
+// says when it opened one and when it dropped one, and at each read of the meter whether that
+// meter hears anything. Like the handle it has no thread: its data is taken in on the caller's
+// read. Of an application's several streams, the oldest is recorded (two streams' samples
+// cannot be told apart once interleaved into one window); when it ends, the next oldest.
+class PulseSampleStream {
+ public:
+  // No window: nothing is ever recorded, and every call returns at once.
+  explicit PulseSampleStream(std::shared_ptr<SampleWindow> window) : window_(std::move(window)) {}
+  ~PulseSampleStream() { droppedAll(); }
+  PulseSampleStream(const PulseSampleStream&) = delete;
+  PulseSampleStream& operator=(const PulseSampleStream&) = delete;
+
+  // The meter opened a stream on `device` (a source: an input or an output's monitor) in the
+  // given format and channels; of one sink input alone when `sinkInput` is a valid index.
+  void opened(pa_context* context, const char* device, const pa_sample_spec& spec,
+              const pa_channel_map& channels, std::uint32_t sinkInput = PA_INVALID_INDEX);
+  // The meter dropped its stream of that sink input.
+  void dropped(std::uint32_t sinkInput);
+  // The meter dropped every stream: the output changed or went, the server went, the handle
+  // closes. Everything is freed before the handle's connection is.
+  void droppedAll();
+  // At every read of the meter, whether it hears its source now (the server there, the output
+  // awake, values coming in): opens or closes the recording as the host wants it or not, and
+  // silences the window while nothing is heard, so that the spectrum falls to 0 with the level.
+  void poll(bool hearing);
+  // While the meter's stream is corked (the host's control asleep), so is this one; the window
+  // is silence until it runs again.
+  void cork(bool corked);
+
+ private:
+  // What the meter listens to, to record from it.
+  struct Place {
+    std::uint32_t sinkInput;
+    std::string device;
+    pa_sample_spec spec;
+    pa_channel_map channels;
+  };
+  void record(const Place& place);
+  void stop();
+  static void onState(pa_stream* s, void* self);
+  static void onRead(pa_stream* s, size_t bytes, void* self);
+
+  const std::shared_ptr<SampleWindow> window_;
+  pa_context* context_ = nullptr;  // the connection the meter's streams are on
+  std::vector<Place> places_;      // oldest first; the first is the one recorded
+  pa_stream* stream_ = nullptr;
+  std::uint32_t recorded_ = PA_INVALID_INDEX;  // the sink input of places_.front() recorded
+  std::size_t frameBytes_ = 0;
+  bool failed_ = false;  // the recording failed: tried again once the meter's place changes
+  bool corked_ = false;
+};
+
+}  // namespace mixer
