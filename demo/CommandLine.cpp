@@ -27,7 +27,8 @@ DemoOptions parseDemoOptions(QCoreApplication& app) {
   parser.setApplicationDescription(
       "Shows one Visualization control in a window, with buttons for its looks, styles,\n"
       "colouring modes and colours, to try it while music plays. The level is the peak of\n"
-      "the sound server's default output, or of the source chosen with --source.");
+      "the sound server's default output, or of the source chosen with --source; with\n"
+      "--bands spectrum the bands show that source's spectrum.");
   parser.addHelpOption();
   parser.addVersionOption();
   const QCommandLineOption printFps(
@@ -42,10 +43,20 @@ DemoOptions parseDemoOptions(QCoreApplication& app) {
       "sleep-when-idle",
       "Stop the control while the source plays nothing, as the sound server says, and start it "
       "again when a stream starts: no polls, frames or frame-rate reports meanwhile.");
+  const QCommandLineOption bands(
+      "bands",
+      "What fills the bands: rule, the control's band rule from the peak level (the default), or "
+      "spectrum, the real spectrum of the source's samples, recorded beside the meter.",
+      "BANDS", "rule");
+  const QCommandLineOption autoSensitivity(
+      "auto-sensitivity",
+      "Let the spectrum lift quiet sound by up to 30 dB (with --bands spectrum).");
   parser.addOption(printFps);
   parser.addOption(sleepWhenIdle);
   parser.addOption(properties);
   parser.addOption(source);
+  parser.addOption(bands);
+  parser.addOption(autoSensitivity);
 
   const QString name = QCoreApplication::applicationName();
   auto usageError = [&name](const QString& message) {
@@ -79,5 +90,16 @@ DemoOptions parseDemoOptions(QCoreApplication& app) {
   if (chosen->kind == mixer::SoundSource::Kind::Pushed)
     usageError("The source \"pushed\" is samples a program hands to its widget; " + name +
                " has none (" + from + ").");
-  return {parser.isSet(printFps), parser.isSet(properties), parser.isSet(sleepWhenIdle), *chosen};
+  const QString bandsText = parser.value(bands);
+  if (bandsText != "rule" && bandsText != "spectrum")
+    usageError("The bands are rule or spectrum, not \"" + bandsText + "\" (--bands).");
+  const bool spectrum = bandsText == "spectrum";
+  if (parser.isSet(autoSensitivity) && !spectrum)
+    usageError("--auto-sensitivity goes with --bands spectrum.");
+  return {parser.isSet(printFps),
+          parser.isSet(properties),
+          parser.isSet(sleepWhenIdle),
+          *chosen,
+          spectrum,
+          parser.isSet(autoSensitivity)};
 }

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <utility>
 
+#include "control/BandSource.h"
+#include "control/spectrum/SampleSpectrum.h"
 #include "demo/CaptionFont.h"
 #include "demo/CommandLine.h"
 #include "demo/frmMain.h"
@@ -95,13 +97,28 @@ int main(int argc, char** argv) {
                                      QIcon(":/icons/io.github.visualization.Demoshell.svg")));
   const DemoOptions options = parseDemoOptions(app);
   captions::loadDesignFace();
-  // The level comes from the sound server's default output.
+  // The level comes from the sound server's default output, and with the spectrum its samples
+  // too, recorded beside the meter into the window the spectrum reads at each poll.
+  spectrum::SampleSpectrum bands;
+  std::shared_ptr<mixer::SampleWindow> samples;
+  if (options.spectrum) {
+    samples = spectrum::SampleSpectrum::makeWindow();
+    samples->want(true);
+    bands.listen(samples);
+    bands.setAutoSensitivity(options.autoSensitivity);
+  }
   const std::shared_ptr<mixer::PulseMixerDevice> pulse =
-      mixer::createPulseMixerDevice({.source = options.source});
+      mixer::createPulseMixerDevice({.source = options.source, .samples = samples});
   mixer::ScopedMixerDevice sound(0, pulse);
   for (bool registered = false;; registered = true) {
     try {
       frmMain window;
+      // Through the slot the control hands out, before its first poll; it ends with the window,
+      // before the spectrum does.
+      if (options.spectrum)
+        if (auto* slot =
+                static_cast<BandSource**>(window.Visu1->object().queryInterface(kBandSourceSlotId)))
+          *slot = &bands;
       window.watchSound([&pulse] { return soundStatus(*pulse); });
       // Asleep once the source has played nothing for a moment (the bars fall to silence
       // first), awake at the server's event of a stream that starts. The watch calls from its

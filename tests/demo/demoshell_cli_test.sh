@@ -28,7 +28,8 @@ for help in --help -h; do
   run help 0 "$help"
   for line in '^Usage: .*Demoshell \[options\]$' '^  -h, --help ' '^  -v, --version ' \
     '^  --print-fps  *Print every change' '^  --properties  *Open the control'"'"'s property frame' \
-    '^  --source <SOURCE>  *What to meter'; do
+    '^  --source <SOURCE>  *What to meter' '^  --bands <BANDS>  *What fills the bands' \
+    '^  --auto-sensitivity  *Let the spectrum lift'; do
     grep -q -- "$line" "$work/help.out" || fail "Demoshell $help lacks a line matching: $line"
   done
   [ -s "$work/help.err" ] && fail "Demoshell $help wrote to standard error: $(head -3 "$work/help.err")"
@@ -59,6 +60,13 @@ grep -q '^Demoshell: The source "pid:0" needs a process id.* (VISU_SOURCE)\.$' "
   fail "a bad VISU_SOURCE is not named: $(head -3 "$work/env-source.err")"
 run pushed 2 --source pushed
 grep -q 'Demoshell has none' "$work/pushed.err" || fail "pushed is not refused: $(head -3 "$work/pushed.err")"
+
+run bands 2 --bands fft
+grep -q '^Demoshell: The bands are rule or spectrum, not "fft" (--bands)\.$' "$work/bands.err" ||
+  fail "bands that are neither are not named: $(head -3 "$work/bands.err")"
+run sensitivity 2 --auto-sensitivity
+grep -q '^Demoshell: --auto-sensitivity goes with --bands spectrum\.$' "$work/sensitivity.err" ||
+  fail "--auto-sensitivity without the spectrum is not refused: $(head -3 "$work/sensitivity.err")"
 
 [ "$failures" -eq 0 ] && echo "Demoshell command line: all checks passed"
 exit "$failures"
