@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 // A read of the pulse device's meter, on a live private server of each kind, allocates nothing:
-// the 20 ms poll of every control runs it, for as long as the program runs.
+// the 20 ms poll of every control runs it, for as long as the program runs. Nor does it with the
+// samples recorded beside the meter for a spectrum, taken from their window at each poll.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "platform/mixer/SampleWindow.h"
 #include "tests/integration/HeardTone.h"
 #include "tests/integration/MallocCounter.h"
 #include "tests/integration/OnEachServer.h"
@@ -32,6 +36,51 @@ TEST_P(PulseMeterAllocations, AReadWhileTheLevelStreamsInAllocatesNothing) {
   EXPECT_GT(audible, kReads / 2);  // the values did stream in
   // The whole process, the client library's own work included. A rare message of the server
   // (a change of its state) may allocate; one allocation in every read, or every few, fails.
+  EXPECT_LE(allocations, kReads / 30) << allocations << " allocations in " << kReads << " reads";
+}
+
+TEST_P(PulseMeterAllocations, AReadAndATakeOfTheSamplesBesideTheMeterAllocateNothing) {
+  PulseServer server(PulseServer::Options{.kind = GetParam()});
+  ASSERT_EQ(server.start(), "");
+  auto samples = std::make_shared<mixer::SampleWindow>(2048);
+  samples->want(true);
+  mixer::ScopedMixerDevice installed(
+      0, mixer::createPulseMixerDevice({.server = server.address(), .samples = samples}));
+  MeterHandle handle;
+  ASSERT_TRUE(handle.findMeter());
+  Child tone = server.play(0.5, 20);
+  std::int32_t value = 0;
+  ASSERT_TRUE(handle.awaitNear(0.5, std::chrono::seconds(10), value)) << value;
+  // What a spectrum does at each poll: the new frames, and their loudest sample.
+  std::size_t frames = 0;
+  float loudest = 0;
+  auto take = [&] {
+    samples->read([](bool, unsigned, unsigned) {},
+                  [&](const float* interleaved, std::size_t n) {
+                    frames += n;
+                    for (std::size_t i = 0; i < 2 * n; ++i)
+                      loudest = std::max(loudest, std::abs(interleaved[i]));
+                  });
+  };
+  ASSERT_TRUE(within(std::chrono::seconds(10), [&] {
+    Pacer().wait();
+    handle.read(value);
+    take();
+    return frames > 0;
+  }));
+  Pacer pacer;
+  constexpr int kReads = 150;
+  frames = 0;
+  const long before = processAllocations();
+  for (int i = 0; i < kReads; ++i) {
+    pacer.wait();
+    ASSERT_EQ(handle.read(value), MMSYSERR_NOERROR);
+    take();
+  }
+  const long allocations = processAllocations() - before;
+  // The samples did stream in: most of three seconds of them, at the tone's level.
+  EXPECT_GT(frames, std::size_t(kReads) * 20 * 44100 / 1000 / 2) << frames;
+  EXPECT_NEAR(loudest, 0.5, 0.01);
   EXPECT_LE(allocations, kReads / 30) << allocations << " allocations in " << kReads << " reads";
 }
 
