@@ -43,9 +43,15 @@ void PulseSampleStream::poll(bool hearing) {
 
 void PulseSampleStream::cork(bool corked) {
   corked_ = corked;
-  if (stream_ && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
-    if (pa_operation* op = pa_stream_cork(stream_, corked ? 1 : 0, nullptr, nullptr))
-      pa_operation_unref(op);
+  applyCork();
+}
+
+void PulseSampleStream::applyCork() {
+  // A stream still being set up starts as it should, and is seen to once it is ready.
+  if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+  if ((pa_stream_is_corked(stream_) > 0) == corked_) return;
+  if (pa_operation* op = pa_stream_cork(stream_, corked_ ? 1 : 0, nullptr, nullptr))
+    pa_operation_unref(op);
 }
 
 void PulseSampleStream::record(const Place& place) {
@@ -107,6 +113,7 @@ void PulseSampleStream::onState(pa_stream* s, void* self) {
   auto* p = static_cast<PulseSampleStream*>(self);
   if (s != p->stream_) return;
   const pa_stream_state_t state = pa_stream_get_state(s);
+  if (state == PA_STREAM_READY) p->applyCork();
   // The meter's own stream fails with it, most likely, and the handle then opens both anew.
   if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
     p->stop();

@@ -42,8 +42,10 @@ class PulseSampleStream {
   // awake, values coming in): opens or closes the recording as the host wants it or not, and
   // silences the window while nothing is heard, so that the spectrum falls to 0 with the level.
   void poll(bool hearing);
-  // While the meter's stream is corked (the host's control asleep), so is this one; the window
-  // is silence until it runs again.
+  // Corked while the meter's stream is (the host's control asleep, or the meter waiting for a
+  // player so that the output may suspend): an uncorked recording would keep the output awake.
+  // The window is silence until it runs again. The handle calls this wherever it corks or
+  // uncorks its meter's stream.
   void cork(bool corked);
 
  private:
@@ -56,6 +58,7 @@ class PulseSampleStream {
   };
   void record(const Place& place);
   void stop();
+  void applyCork();
   static void onState(pa_stream* s, void* self);
   static void onRead(pa_stream* s, size_t bytes, void* self);
 
