@@ -299,7 +299,9 @@ class LiveSpectrum : public testing_pulse::OnEachServer {
   void SetUp() override {
     OnEachServer::SetUp();
     if (IsSkipped()) return;
-    server.emplace(PulseServer::Options{.kind = GetParam()});
+    // A second output, to make the default.
+    server.emplace(
+        PulseServer::Options{.modules = {"module-null-sink sink_name=other"}, .kind = GetParam()});
     ASSERT_EQ(server->start(), "");
     before = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", QByteArray::fromStdString(server->address()));
@@ -314,8 +316,10 @@ class LiveSpectrum : public testing_pulse::OnEachServer {
     if (server) qputenv("PULSE_SERVER", before);
   }
 
-  // Plays the tone into the default output for `seconds`, as an application called `client`.
-  Child play(double seconds, const std::string& client = "spectrum-tone") {
+  // Plays the tone into `sink` (the default output when empty) for `seconds`, as an application
+  // called `client`.
+  Child play(double seconds, const std::string& client = "spectrum-tone",
+             const std::string& sink = "") {
     const std::string file = server->folder() + "/spectrum-tone.raw";
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     for (int repeat = 0; repeat < int(std::ceil(seconds / 2)); ++repeat)
@@ -324,10 +328,11 @@ class LiveSpectrum : public testing_pulse::OnEachServer {
     out.close();
     auto env = server->environment();
     env.emplace_back("PULSE_SERVER", server->address());
-    return testing_pulse::spawn({"pacat", "--playback", "--raw", "--format=float32le",
-                                 "--channels=2", "--rate=" + std::to_string(rate),
-                                 "--client-name=" + client, "--server=" + server->address(), file},
-                                env, server->folder() + "/spectrum-tone.log");
+    return testing_pulse::spawn(
+        {"pacat", "--playback", "--raw", "--format=float32le", "--channels=2",
+         "--rate=" + std::to_string(rate), "--client-name=" + client,
+         "--server=" + server->address(), "--device=" + (sink.empty() ? "vsink" : sink), file},
+        env, server->folder() + "/spectrum-tone.log");
   }
 
   // A widget that draws the spectrum of `source` as bars, awake whatever plays.
@@ -375,6 +380,19 @@ TEST_P(LiveSpectrum, RecordsBesideTheMeterOnlyWhileTheSpectrumIsChosen) {
   expectBands(widget, reference, "the spectrum chosen on a running control");
   ASSERT_TRUE(widget.setBands("rule"));
   EXPECT_TRUE(qttest::waitUntil([&] { return recordings() == 1; })) << recordings();
+}
+
+TEST_P(LiveSpectrum, FollowsTheDefaultOutputAsTheMeterDoes) {
+  Child player = play(60, "spectrum-tone", "other");
+  VisuWidget widget;
+  spectrumOf(widget, "");
+  // The default output plays nothing; the tone plays on the other one.
+  QTest::qWait(500);
+  EXPECT_EQ(loudest(bandsOf(widget)), 0);
+  ASSERT_EQ(server->pactl({"set-default-sink", "other"}), 0);
+  expectBands(widget, reference, "once the other output is the default");
+  ASSERT_EQ(server->pactl({"set-default-sink", "vsink"}), 0);
+  expectSilence(widget, "back on the silent default");
 }
 
 TEST_P(LiveSpectrum, IsSilenceWhileTheOutputSleepsOrTheServerIsGoneAndComesBackWithThem) {
