@@ -354,7 +354,7 @@ class LiveSpectrum : public testing_pulse::OnEachServer {
 
 TEST_P(LiveSpectrum, ALiveSourceDrawsTheBandsOfThePushedSamplesAndSilenceAsNothing) {
   Child player = play(60);
-  for (const char* source : {"", "output:vsink", "app:spectrum-tone"}) {
+  for (const char* source : {"", "output:vsink", "input:vsink.monitor", "app:spectrum-tone"}) {
     SCOPED_TRACE(source);
     VisuWidget widget;
     spectrumOf(widget, source);
