@@ -33,11 +33,11 @@ void PulseSampleStream::droppedAll() {
 
 void PulseSampleStream::poll(bool hearing) {
   if (!window_) return;
-  const bool wanted = window_->wanted() && !places_.empty();
-  if (wanted && !stream_ && !failed_)
-    record(places_.front());
-  else if (!wanted && stream_)
-    stop();
+  if (!window_->wanted() || places_.empty()) {
+    stop();  // the band rule reads no samples: nothing more to do at each read
+    return;
+  }
+  if (!stream_ && !failed_) record(places_.front());
   if (!hearing || corked_ || !stream_) window_->silence();
 }
 
@@ -94,12 +94,10 @@ void PulseSampleStream::record(const Place& place) {
     failed_ = true;
     return;
   }
-  recorded_ = place.sinkInput;
   window_->start(spec.channels, spec.rate);
 }
 
 void PulseSampleStream::stop() {
-  recorded_ = PA_INVALID_INDEX;
   if (!stream_) return;
   pa_stream_set_state_callback(stream_, nullptr, nullptr);
   pa_stream_set_read_callback(stream_, nullptr, nullptr);

@@ -66,7 +66,6 @@ class PulseSampleStream {
   pa_context* context_ = nullptr;  // the connection the meter's streams are on
   std::vector<Place> places_;      // oldest first; the first is the one recorded
   pa_stream* stream_ = nullptr;
-  std::uint32_t recorded_ = PA_INVALID_INDEX;  // the sink input of places_.front() recorded
   std::size_t frameBytes_ = 0;
   bool failed_ = false;  // the recording failed: tried again once the meter's place changes
   bool corked_ = false;
