@@ -2,16 +2,31 @@
 #include "platform/mixer/PulseSampleStream.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 
 namespace mixer {
+namespace {
+
+// Below this a sample is silence (-60 dB, the spectrum's floor).
+constexpr float kAudible = 0.001f;
+// How long the window's stream must have been silent before another that plays takes its place.
+constexpr std::int64_t kQuietNs = 300'000'000;
+
+std::int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
 
 void PulseSampleStream::opened(pa_context* context, const char* device, const pa_sample_spec& spec,
                                const pa_channel_map& channels, std::uint32_t sinkInput) {
   if (!window_ || !device) return;
   context_ = context;
-  failed_ = false;
-  places_.push_back({sinkInput, device, spec, channels});
+  changePlaces([&] { places_.push_back({sinkInput, device, spec, channels}); });
 }
 
 void PulseSampleStream::dropped(std::uint32_t sinkInput) {
@@ -19,117 +34,159 @@ void PulseSampleStream::dropped(std::uint32_t sinkInput) {
   const auto place = std::find_if(places_.begin(), places_.end(),
                                   [&](const Place& p) { return p.sinkInput == sinkInput; });
   if (place == places_.end()) return;
-  if (place == places_.begin()) stop();
-  places_.erase(place);
-  failed_ = false;
+  stop(*place);
+  changePlaces([&] { places_.erase(place); });
+}
+
+template <typename Change>
+void PulseSampleStream::changePlaces(Change change) {
+  // taken_ points into the vector: it is found again, by its sink input, once that changed.
+  const bool taken = taken_ != nullptr;
+  const std::uint32_t sinkInput = taken ? taken_->sinkInput : PA_INVALID_INDEX;
+  change();
+  taken_ = nullptr;
+  if (taken)
+    for (const Place& p : places_)
+      if (p.sinkInput == sinkInput) taken_ = &p;
 }
 
 void PulseSampleStream::droppedAll() {
-  stop();
+  for (Place& p : places_) stop(p);
   places_.clear();
   context_ = nullptr;
-  failed_ = false;
 }
 
 void PulseSampleStream::poll(bool hearing) {
   if (!window_) return;
-  if (!window_->wanted() || places_.empty()) {
-    stop();  // the band rule reads no samples: nothing more to do at each read
+  if (!window_->wanted()) {
+    // The band rule reads no samples: nothing more to do at each read.
+    for (Place& p : places_) stop(p);
     return;
   }
-  if (!stream_ && !failed_) record(places_.front());
-  if (!hearing || corked_ || !stream_) window_->silence();
+  for (Place& p : places_)
+    if (!p.stream && !p.failed) record(p);
+  if (!hearing || corked_ || !taken_) window_->silence();
 }
 
 void PulseSampleStream::cork(bool corked) {
   corked_ = corked;
-  applyCork();
+  for (Place& p : places_) applyCork(p);
 }
 
-void PulseSampleStream::applyCork() {
+PulseSampleStream::Place* PulseSampleStream::find(pa_stream* s) {
+  for (Place& p : places_)
+    if (p.stream == s) return &p;
+  return nullptr;
+}
+
+void PulseSampleStream::applyCork(Place& place) {
   // A stream still being set up starts as it should, and is seen to once it is ready.
-  if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
-  if ((pa_stream_is_corked(stream_) > 0) == corked_) return;
-  if (pa_operation* op = pa_stream_cork(stream_, corked_ ? 1 : 0, nullptr, nullptr))
+  if (!place.stream || pa_stream_get_state(place.stream) != PA_STREAM_READY) return;
+  if ((pa_stream_is_corked(place.stream) > 0) == corked_) return;
+  if (pa_operation* op = pa_stream_cork(place.stream, corked_ ? 1 : 0, nullptr, nullptr))
     pa_operation_unref(op);
 }
 
-void PulseSampleStream::record(const Place& place) {
+void PulseSampleStream::record(Place& place) {
   if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) return;
   // The place's own channels and rate: the spectrum mixes the channels itself, and a rate of
   // the server's choosing would only be resampled on the way.
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, place.spec.rate, place.channels.channels};
   if (!pa_sample_spec_valid(&spec) || !pa_channel_map_compatible(&place.channels, &spec)) {
-    failed_ = true;
+    place.failed = true;
     return;
   }
   pa_proplist* props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_MEDIA_NAME, "Spectrum");
   pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "peak-meter");
   pa_proplist_sets(props, "stream.monitor", "true");
-  stream_ = pa_stream_new_with_proplist(context_, "Spectrum", &spec, &place.channels, props);
+  pa_stream* s = pa_stream_new_with_proplist(context_, "Spectrum", &spec, &place.channels, props);
   pa_proplist_free(props);
-  if (!stream_) {
-    failed_ = true;
+  if (!s) {
+    place.failed = true;
     return;
   }
-  if (place.sinkInput != PA_INVALID_INDEX) pa_stream_set_monitor_stream(stream_, place.sinkInput);
-  pa_stream_set_state_callback(stream_, onState, this);
-  pa_stream_set_read_callback(stream_, onRead, this);
-  frameBytes_ = pa_frame_size(&spec);
+  place.stream = s;
+  place.frameBytes = pa_frame_size(&spec);
+  if (place.sinkInput != PA_INVALID_INDEX) pa_stream_set_monitor_stream(s, place.sinkInput);
+  pa_stream_set_state_callback(s, onState, this);
+  pa_stream_set_read_callback(s, onRead, this);
   // 10 ms a fragment, so each 20 ms poll finds the newest samples in; the server keeps no more
   // than two windows for a reader that stops reading.
   pa_buffer_attr attr;
   std::memset(&attr, 0, sizeof attr);
-  attr.fragsize = std::uint32_t(std::max<std::size_t>(spec.rate / 100, 1) * frameBytes_);
-  attr.maxlength = std::uint32_t(
-      std::max<std::size_t>(2 * window_->frames() * frameBytes_, 2 * std::size_t(attr.fragsize)));
+  attr.fragsize = std::uint32_t(std::max<std::size_t>(spec.rate / 100, 1) * place.frameBytes);
+  attr.maxlength = std::uint32_t(std::max<std::size_t>(2 * window_->frames() * place.frameBytes,
+                                                       2 * std::size_t(attr.fragsize)));
   attr.tlength = attr.prebuf = attr.minreq = std::uint32_t(-1);
   // As the meter's own stream: it follows the meter to a new output, and keeps none awake.
   auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
                                  PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
   if (corked_) flags = pa_stream_flags_t(flags | PA_STREAM_START_CORKED);
-  if (pa_stream_connect_record(stream_, place.device.c_str(), &attr, flags) < 0) {
-    stop();
-    failed_ = true;
-    return;
+  if (pa_stream_connect_record(s, place.device.c_str(), &attr, flags) < 0) {
+    stop(place);
+    place.failed = true;
   }
-  window_->start(spec.channels, spec.rate);
 }
 
-void PulseSampleStream::stop() {
-  if (!stream_) return;
-  pa_stream_set_state_callback(stream_, nullptr, nullptr);
-  pa_stream_set_read_callback(stream_, nullptr, nullptr);
-  if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
-  pa_stream_unref(stream_);
-  stream_ = nullptr;
+void PulseSampleStream::stop(Place& place) {
+  if (&place == taken_) forget(place);
+  if (!place.stream) return;
+  pa_stream_set_state_callback(place.stream, nullptr, nullptr);
+  pa_stream_set_read_callback(place.stream, nullptr, nullptr);
+  if (PA_STREAM_IS_GOOD(pa_stream_get_state(place.stream))) pa_stream_disconnect(place.stream);
+  pa_stream_unref(place.stream);
+  place.stream = nullptr;
+  place.loudNs = -1;
+}
+
+void PulseSampleStream::take(Place& place) {
+  taken_ = &place;
+  window_->start(place.channels.channels, place.spec.rate);
+}
+
+void PulseSampleStream::forget(const Place& place) {
+  if (&place != taken_) return;
+  taken_ = nullptr;
   window_->silence();
 }
 
 void PulseSampleStream::onState(pa_stream* s, void* self) {
   auto* p = static_cast<PulseSampleStream*>(self);
-  if (s != p->stream_) return;
+  Place* place = p->find(s);
+  if (!place) return;
   const pa_stream_state_t state = pa_stream_get_state(s);
-  if (state == PA_STREAM_READY) p->applyCork();
+  if (state == PA_STREAM_READY) p->applyCork(*place);
   // The meter's own stream fails with it, most likely, and the handle then opens both anew.
   if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
-    p->stop();
-    p->failed_ = true;
+    p->stop(*place);
+    place->failed = true;
   }
 }
 
 void PulseSampleStream::onRead(pa_stream* s, size_t readable, void* self) {
   auto* p = static_cast<PulseSampleStream*>(self);
-  if (s != p->stream_) return;
+  Place* place = p->find(s);
+  if (!place) return;
   const void* data = nullptr;
   size_t bytes = 0;
   // Up to what the library says is there, as the meter reads its own stream.
   while (readable > 0 && pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) {
     readable -= std::min(readable, bytes);
+    const auto* samples = static_cast<const float*>(data);
+    const std::size_t frames = bytes / place->frameBytes;
+    float peak = 0;
+    if (samples)
+      for (std::size_t i = 0; i < frames * place->channels.channels; ++i)
+        peak = std::max(peak, std::fabs(samples[i]));
+    const std::int64_t now = nowNs();
+    if (peak > kAudible) place->loudNs = now;
+    // The first stream that sends anything, or one that plays in place of one gone quiet.
+    const bool quiet = !p->taken_ || p->taken_->loudNs < 0 || now - p->taken_->loudNs > kQuietNs;
+    if (place != p->taken_ && (!p->taken_ || (quiet && peak > kAudible))) p->take(*place);
     // No data with a length is a hole in the stream: silence in its place. Fragments hold
     // whole frames; a partial one left over would only shift the channels.
-    p->window_->write(static_cast<const float*>(data), bytes / p->frameBytes_);
+    if (place == p->taken_) p->window_->write(samples, frames);
     pa_stream_drop(s);
   }
 }

@@ -19,8 +19,9 @@ namespace mixer {
 // only while the host wants the samples, and lives and dies with the meter stream: the handle
 // says when it opened one and when it dropped one, and at each read of the meter whether that
 // meter hears anything. Like the handle it has no thread: its data is taken in on the caller's
-// read. Of an application's several streams, the oldest is recorded (two streams' samples
-// cannot be told apart once interleaved into one window); when it ends, the next oldest.
+// read. Of an application's several streams each is recorded, and the window takes one of them
+// (two streams' samples cannot be told apart once interleaved into one window): the first that
+// sends anything, until it has been silent for a while and another plays.
 class PulseSampleStream {
  public:
   // No window: nothing is ever recorded, and every call returns at once.
@@ -49,25 +50,33 @@ class PulseSampleStream {
   void cork(bool corked);
 
  private:
-  // What the meter listens to, to record from it.
+  // What the meter listens to, and its recording.
   struct Place {
     std::uint32_t sinkInput;
     std::string device;
     pa_sample_spec spec;
     pa_channel_map channels;
+    pa_stream* stream = nullptr;
+    std::size_t frameBytes = 0;
+    bool failed = false;       // the recording failed: not tried again on this place
+    std::int64_t loudNs = -1;  // when it last sent something above silence
   };
-  void record(const Place& place);
-  void stop();
-  void applyCork();
+  Place* find(pa_stream* s);
+  template <typename Change>
+  void changePlaces(Change change);
+  void record(Place& place);
+  void stop(Place& place);
+  void applyCork(Place& place);
+  // The window takes `place` from now on.
+  void take(Place& place);
+  void forget(const Place& place);
   static void onState(pa_stream* s, void* self);
   static void onRead(pa_stream* s, size_t bytes, void* self);
 
   const std::shared_ptr<SampleWindow> window_;
   pa_context* context_ = nullptr;  // the connection the meter's streams are on
-  std::vector<Place> places_;      // oldest first; the first is the one recorded
-  pa_stream* stream_ = nullptr;
-  std::size_t frameBytes_ = 0;
-  bool failed_ = false;  // the recording failed: tried again once the meter's place changes
+  std::vector<Place> places_;
+  const Place* taken_ = nullptr;  // the place the window takes, if any
   bool corked_ = false;
 };
 

@@ -316,15 +316,18 @@ class LiveSpectrum : public testing_pulse::OnEachServer {
     if (server) qputenv("PULSE_SERVER", before);
   }
 
-  // Plays the tone into `sink` (the default output when empty) for `seconds`, as an application
-  // called `client`.
+  // Plays the tone (or, not `audible`, as much silence) into `sink` (the default output when
+  // empty) for `seconds`, as an application called `client`.
   Child play(double seconds, const std::string& client = "spectrum-tone",
-             const std::string& sink = "") {
-    const std::string file = server->folder() + "/spectrum-tone.raw";
+             const std::string& sink = "", bool audible = true) {
+    const std::string file =
+        server->folder() + "/spectrum-" + (audible ? "tone" : "silence") + ".raw";
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    const std::vector<float> silence(samples.size(), 0.0f);
+    const std::vector<float>& played = audible ? samples : silence;
     for (int repeat = 0; repeat < int(std::ceil(seconds / 2)); ++repeat)
-      out.write(reinterpret_cast<const char*>(samples.data()),
-                std::streamsize(samples.size() * sizeof(float)));
+      out.write(reinterpret_cast<const char*>(played.data()),
+                std::streamsize(played.size() * sizeof(float)));
     out.close();
     auto env = server->environment();
     env.emplace_back("PULSE_SERVER", server->address());
@@ -332,7 +335,7 @@ class LiveSpectrum : public testing_pulse::OnEachServer {
         {"pacat", "--playback", "--raw", "--format=float32le", "--channels=2",
          "--rate=" + std::to_string(rate), "--client-name=" + client,
          "--server=" + server->address(), "--device=" + (sink.empty() ? "vsink" : sink), file},
-        env, server->folder() + "/spectrum-tone.log");
+        env, file + ".log");
   }
 
   // A widget that draws the spectrum of `source` as bars, awake whatever plays.
@@ -367,6 +370,20 @@ TEST_P(LiveSpectrum, ALiveSourceDrawsTheBandsOfThePushedSamplesAndSilenceAsNothi
   expectSilence(widget, "once the tone stopped");
 }
 
+TEST_P(LiveSpectrum, OfAnApplicationWithSeveralStreamsIsTheOneThatPlays) {
+  // Its first stream plays silence, the second the tone: the spectrum is the tone's, as the
+  // meter reads the loudest of them.
+  Child quiet = play(60, "two-streams", "", false);
+  ASSERT_TRUE(qttest::waitUntil([&] { return server->listShort("sink-inputs").size() == 1; }));
+  Child loud = play(60, "two-streams");
+  VisuWidget widget;
+  spectrumOf(widget, "app:two-streams");
+  expectBands(widget, reference, "the louder of two streams");
+  // Once the tone's stream ends, the silent one is what the application plays.
+  loud.stop();
+  expectSilence(widget, "the silent stream left");
+}
+
 TEST_P(LiveSpectrum, RecordsBesideTheMeterOnlyWhileTheSpectrumIsChosen) {
   Child player = play(60);
   VisuWidget widget;
@@ -386,9 +403,10 @@ TEST_P(LiveSpectrum, FollowsTheDefaultOutputAsTheMeterDoes) {
   Child player = play(60, "spectrum-tone", "other");
   VisuWidget widget;
   spectrumOf(widget, "");
-  // The default output plays nothing; the tone plays on the other one.
-  QTest::qWait(500);
-  EXPECT_EQ(loudest(bandsOf(widget)), 0);
+  // The meter and the spectrum record the default output, which plays nothing; the tone plays
+  // on the other one.
+  ASSERT_TRUE(qttest::waitUntil([&] { return recordings() == 2; })) << recordings();
+  expectSilence(widget, "on the silent default");
   ASSERT_EQ(server->pactl({"set-default-sink", "other"}), 0);
   expectBands(widget, reference, "once the other output is the default");
   ASSERT_EQ(server->pactl({"set-default-sink", "vsink"}), 0);
