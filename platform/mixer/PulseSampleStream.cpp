@@ -13,6 +13,9 @@ namespace {
 constexpr float kAudible = 0.001f;
 // How long the window's stream must have been silent before another that plays takes its place.
 constexpr std::int64_t kQuietNs = 300'000'000;
+// How long after a recording failed it is tried again (the server may have been moving the
+// output's streams just then), while the meter listens on.
+constexpr std::int64_t kRetryNs = 1'000'000'000;
 
 std::int64_t nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -64,7 +67,7 @@ void PulseSampleStream::poll(bool hearing) {
     return;
   }
   for (Place& p : places_)
-    if (!p.stream && !p.failed) record(p);
+    if (!p.stream && (p.failedNs < 0 || nowNs() - p.failedNs > kRetryNs)) record(p);
   if (!hearing || corked_ || !taken_) window_->silence();
 }
 
@@ -93,7 +96,7 @@ void PulseSampleStream::record(Place& place) {
   // the server's choosing would only be resampled on the way.
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, place.spec.rate, place.channels.channels};
   if (!pa_sample_spec_valid(&spec) || !pa_channel_map_compatible(&place.channels, &spec)) {
-    place.failed = true;
+    place.failedNs = nowNs();
     return;
   }
   pa_proplist* props = pa_proplist_new();
@@ -103,7 +106,7 @@ void PulseSampleStream::record(Place& place) {
   pa_stream* s = pa_stream_new_with_proplist(context_, "Spectrum", &spec, &place.channels, props);
   pa_proplist_free(props);
   if (!s) {
-    place.failed = true;
+    place.failedNs = nowNs();
     return;
   }
   place.stream = s;
@@ -125,7 +128,7 @@ void PulseSampleStream::record(Place& place) {
   if (corked_) flags = pa_stream_flags_t(flags | PA_STREAM_START_CORKED);
   if (pa_stream_connect_record(s, place.device.c_str(), &attr, flags) < 0) {
     stop(place);
-    place.failed = true;
+    place.failedNs = nowNs();
   }
 }
 
@@ -160,7 +163,7 @@ void PulseSampleStream::onState(pa_stream* s, void* self) {
   // The meter's own stream fails with it, most likely, and the handle then opens both anew.
   if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
     p->stop(*place);
-    place->failed = true;
+    place->failedNs = nowNs();
   }
 }
 

@@ -58,8 +58,8 @@ class PulseSampleStream {
     pa_channel_map channels;
     pa_stream* stream = nullptr;
     std::size_t frameBytes = 0;
-    bool failed = false;       // the recording failed: not tried again on this place
-    std::int64_t loudNs = -1;  // when it last sent something above silence
+    std::int64_t failedNs = -1;  // when the recording last failed: tried again a second later
+    std::int64_t loudNs = -1;    // when it last sent something above silence
   };
   Place* find(pa_stream* s);
   template <typename Change>
