@@ -461,6 +461,7 @@ void PulseConnection::corkStreams() {
   };
   apply(stream_);
   for (const auto& [input, app] : appStreams_) apply(app.stream);
+  samples_.cork(wantsCorked(stream_));
 }
 
 void PulseConnection::noOutput() {
@@ -574,6 +575,7 @@ void PulseConnection::openStream(const pa_sink_info& sink, bool playing) {
   if (!stream_) return;
   streamSink_ = sink.name;
   streamSinkIndex_ = sink.index;
+  samples_.cork(wantsCorked(stream_));
   samples_.opened(context_, sink.monitor_source_name, sink.sample_spec, sink.channel_map);
   if (idle_) queryPlayers();
 }

@@ -384,6 +384,24 @@ TEST_P(LiveSpectrum, OfAnApplicationWithSeveralStreamsIsTheOneThatPlays) {
   expectSilence(widget, "the silent stream left");
 }
 
+TEST_P(LiveSpectrum, ItsRecordingIsCorkedWhileTheControlSleepsAndRunsWhenItWakes) {
+  VisuWidget widget;
+  drawBandsAsBars(widget, "");
+  ASSERT_TRUE(widget.setBands("spectrum"));
+  // Nothing plays: asleep, with the meter's stream and the spectrum's both corked, so that the
+  // output may suspend.
+  ASSERT_TRUE(qttest::waitUntil([&] { return widget.isAsleep(); }, 15000));
+  EXPECT_TRUE(qttest::waitUntil([&] {
+    const auto streams = server->recordStreams();
+    return streams.all == 2 && streams.corked == 2;
+  })) << server->recordStreams().all
+      << " streams record, " << server->recordStreams().corked << " of them corked";
+  Child player = play(60);
+  ASSERT_TRUE(qttest::waitUntil([&] { return !widget.isAsleep(); }));
+  expectBands(widget, reference, "once a player woke it");
+  EXPECT_EQ(server->recordStreams().corked, 0);
+}
+
 TEST_P(LiveSpectrum, RecordsBesideTheMeterOnlyWhileTheSpectrumIsChosen) {
   Child player = play(60);
   VisuWidget widget;
