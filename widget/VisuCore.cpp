@@ -99,9 +99,31 @@ void VisuCore::watchPlaying(const mixer::PulseMixerOptions* options) {
   // The watch calls from its own thread: only a queued call reaches this object, and the
   // generation tells a call of a watch since replaced.
   watch_ = mixer::watchPlaying(*options, [this, generation](mixer::Playing playing) {
-    QMetaObject::invokeMethod(
-        this, [this, generation, playing] { played(generation, playing); }, Qt::QueuedConnection);
+    postToSelf([this, generation, playing] { played(generation, playing); });
   });
+}
+
+void VisuCore::postToSelf(std::function<void()> call) {
+  {
+    std::lock_guard guard(inboxLock_);
+    inbox_.push_back(std::move(call));
+  }
+  QMetaObject::invokeMethod(this, "takeInbox", Qt::QueuedConnection);
+}
+
+void VisuCore::takeInbox() {
+  std::vector<std::function<void()>> calls;
+  {
+    std::lock_guard guard(inboxLock_);
+    calls.swap(inbox_);
+  }
+  // A call may end this object (a slot deletes the widget); the calls after it then have no one
+  // to run for.
+  const QPointer<VisuCore> alive(this);
+  for (auto& call : calls) {
+    if (!alive) return;
+    call();
+  }
 }
 
 void VisuCore::played(unsigned watch, mixer::Playing playing) {
@@ -135,15 +157,12 @@ void VisuCore::idleCheck() {
     // Armed before sleeping: a push from another thread in between still wakes it.
     const unsigned generation = watchGeneration_;
     pushed_->wakeOnPush([this, generation] {
-      QMetaObject::invokeMethod(
-          this,
-          [this, generation] {
-            if (generation != watchGeneration_) return;
-            sleepPending_ = false;
-            idleTimer_.start(kPushedIdleMs);
-            if (sleep(false)) signals_.asleepChanged(owner_);
-          },
-          Qt::QueuedConnection);
+      postToSelf([this, generation] {
+        if (generation != watchGeneration_) return;
+        sleepPending_ = false;
+        idleTimer_.start(kPushedIdleMs);
+        if (sleep(false)) signals_.asleepChanged(owner_);
+      });
     });
   } else if (playing_ != mixer::Playing::No) {
     return;

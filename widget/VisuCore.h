@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -166,6 +167,11 @@ class VisuCore : public QObject {
   void watchPlaying(const mixer::PulseMixerOptions* options);
   // What the watch of generation `watch` said, on this thread.
   void played(unsigned watch, mixer::Playing playing);
+  // Runs `call` on this object's thread, from any thread. The call waits in an inbox of our
+  // own under our own lock, and Qt's queue only says that there is something to take: Qt hands
+  // its events over under locks a race detector cannot see, ours it can.
+  void postToSelf(std::function<void()> call);
+  Q_INVOKABLE void takeInbox();
   void idleCheck();
   // Puts the control to sleep or wakes it; true when that changed anything.
   bool sleep(bool asleep);
@@ -210,6 +216,9 @@ class VisuCore : public QObject {
   // While the owner is being constructed: its reports wait for the event loop, since no slot
   // can be connected yet.
   bool queueReports_ = false;
+  std::mutex inboxLock_;
+  std::vector<std::function<void()>> inbox_;
+  // Last, so that the watch's thread has ended before the inbox goes.
   std::unique_ptr<mixer::PlayWatch> watch_;
 };
 
