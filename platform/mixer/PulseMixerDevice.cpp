@@ -30,12 +30,6 @@ constexpr std::int64_t kSuspectNs = 10'000'000'000;
 constexpr std::int64_t kSilentNs = 300'000'000;
 constexpr std::int64_t kRevivalNs = 1'000'000'000;
 
-std::int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 pa_usec_t microseconds(std::chrono::milliseconds ms) {
   return pa_usec_t(std::max<std::int64_t>(ms.count(), 0)) * PA_USEC_PER_MSEC;
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/mixer/PulseContext.h"
+
 namespace mixer {
 namespace {
 
@@ -16,12 +18,6 @@ constexpr std::int64_t kQuietNs = 300'000'000;
 // How long after a recording failed it is tried again (the server may have been moving the
 // output's streams just then), while the meter listens on.
 constexpr std::int64_t kRetryNs = 1'000'000'000;
-
-std::int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 }  // namespace
 
