@@ -2,34 +2,12 @@
 # The real Demoshell under Xvfb, with a private sound server playing a tone and a private
 # registry: the window's width, the yellow spectrum in the control's area, and the frame rate.
 # Usage: demoshell_e2e_test.sh VISU DEMOSHELL
-set -u
-visu=$1
-demoshell=$2
-. "$(dirname "$0")/../../scripts/private-sound-server.sh"
-work=$(mktemp -d)
-player_pid=""
-cleanup() {
-  [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null
-  sound_server_stop
-  [ -n "${KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { printf 'FAIL: %s\n' "$1"; failures=$((failures + 1)); }
-
-for tool in pacat pactl xvfb-run xdotool import convert; do
-  command -v "$tool" > /dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
-done
-
-# The machine's kind of server, private; from here on everything runs as its client only, with
-# a home and XDG folders of its own, never the user's.
-mkdir "$work/sound"
-sound_server_start "$work/sound" e2e || { echo "FAIL: the private sound server did not start"; exit 1; }
-sound_server_export
-export VISUALIZATION_REGISTRY="$work/registry"
+. "$(dirname "$0")/live_demo_test.sh"
+need pacat pactl xvfb-run xdotool import convert
+# The machine's kind of server, private.
+private_sound e2e
 "$visu" signal | pacat --raw --format=float32le --channels=2 --rate=44100 -d e2e 2> /dev/null &
 player_pid=$!
-"$visu" register > /dev/null || { echo "FAIL: visu register"; exit 1; }
 
 cat > "$work/inside.sh" <<INSIDE
 "$demoshell" --print-fps > "$work/fps.log" 2> "$work/demoshell.err" &

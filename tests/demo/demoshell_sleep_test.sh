@@ -4,20 +4,9 @@
 # stands still; a player's start wakes it to draw changed frames, and once the player stops it
 # sleeps again. Every wait is bounded and generous; nothing is timed.
 # Usage: demoshell_sleep_test.sh VISU DEMOSHELL
-set -u
-visu=$1
-demoshell=$2
-. "$(dirname "$0")/../../scripts/private-sound-server.sh"
-work=$(mktemp -d)
-xvfb_pid="" app_pid="" player_pid=""
-cleanup() {
-  for pid in $player_pid $app_pid $xvfb_pid; do kill "$pid" 2> /dev/null; done
-  sound_server_stop
-  [ -n "${KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { printf 'FAIL: %s\n' "$1"; failures=$((failures + 1)); }
+. "$(dirname "$0")/live_demo_test.sh"
+xvfb_pid="" app_pid=""
+stop_at_exit="player_pid app_pid xvfb_pid"
 # Runs the command after $1 until it succeeds, for $1 seconds at most.
 wait_until() {
   deadline=$(($(date +%s) + $1))
@@ -45,15 +34,8 @@ stop_demoshell() {
 # Its last words, for a failure.
 said() { printf '%s' "$(tail -n 4 "$work/out.log" "$work/err.log" | tr '\n' ' ')"; }
 
-for tool in pacat Xvfb import cmp; do
-  command -v "$tool" > /dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
-done
-
-mkdir "$work/sound"
-sound_server_start "$work/sound" sleeptest || { echo "FAIL: the private sound server did not start"; exit 1; }
-sound_server_export
-export VISUALIZATION_REGISTRY="$work/registry"
-"$visu" register > /dev/null || { echo "FAIL: visu register"; exit 1; }
+need pacat Xvfb import cmp
+private_sound sleeptest
 unset WAYLAND_DISPLAY
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
 xvfb_pid=$!

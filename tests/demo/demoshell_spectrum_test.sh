@@ -3,29 +3,9 @@
 # lights the few columns of the tone's band, and without the option the band rule lights them
 # nearly all, as it always has.
 # Usage: demoshell_spectrum_test.sh VISU DEMOSHELL
-set -u
-visu=$1
-demoshell=$2
-. "$(dirname "$0")/../../scripts/private-sound-server.sh"
-work=$(mktemp -d)
-player_pid=""
-cleanup() {
-  [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null
-  sound_server_stop
-  [ -n "${KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { printf 'FAIL: %s\n' "$1"; failures=$((failures + 1)); }
-
-for tool in pacat pactl sox xvfb-run xdotool import convert; do
-  command -v "$tool" > /dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
-done
-
-mkdir "$work/sound"
-sound_server_start "$work/sound" e2e || { echo "FAIL: the private sound server did not start"; exit 1; }
-sound_server_export
-export VISUALIZATION_REGISTRY="$work/registry"
+. "$(dirname "$0")/live_demo_test.sh"
+need pacat pactl sox xvfb-run xdotool import convert
+private_sound e2e
 # The tone at the output's own rate, half of full scale, with a short latency: a null sink
 # otherwise renders seconds ahead in large blocks, and its monitor hands them out in bursts.
 rate=$(pactl list sinks short | awk '$2 == "e2e" { for (i = 1; i <= NF; i++) if ($i ~ /Hz$/) { sub(/Hz$/, "", $i); print $i } }')
@@ -33,7 +13,6 @@ rate=$(pactl list sinks short | awk '$2 == "e2e" { for (i = 1; i <= NF; i++) if 
 sox -n -t raw -r "$rate" -e floating-point -b 32 -c 2 - synth 120 sine 1000 vol 0.5 2> /dev/null |
   pacat --raw --format=float32le --channels=2 --rate="$rate" --latency-msec=40 -d e2e 2> /dev/null &
 player_pid=$!
-"$visu" register > /dev/null || { echo "FAIL: visu register"; exit 1; }
 
 # shoot NAME ARGS...: Demoshell with ARGS until it reports a frame rate, then the control's area
 # as one line per pixel, "x y r g b", in $work/NAME.txt.
