@@ -209,7 +209,8 @@ class VISUALIZATION_EXPORT VisuWidget : public QWidget {
   void setAutoSensitivity(bool on);
   // Asleep while nothing plays (on by default): once the sound server says the source plays
   // nothing, the picture falls to silence for two seconds and then stands still, with no level
-  // polls, frames or framesPerSecond() reports, until the server says a stream started. The
+  // polls, frames or framesPerSecond() reports, until the server says a stream started; the
+  // meter's streams are paused on the server meanwhile, so the output may suspend. The
   // source "pushed" sleeps once nothing was pushed for five seconds, and wakes on the next
   // push. While no server answers the widget stays awake. Off, the control runs as it always
   // does.
