@@ -81,7 +81,8 @@ BandTrace TraceBandFromPushed(double pushed, int k) {
 }
 
 double ComputeBand(double waveLevel, int k) {
-  return TraceBandFromPushed(PushPastThreshold(waveLevel, k), k).value;
+  const double b = PushPastThreshold(waveLevel, k) / BandTable[k].q;
+  return TenTimesHeadValue(b - 1);
 }
 
 double ComputeBandStepwise(double waveLevel, int k) {

@@ -33,4 +33,11 @@ NumberTextBuffer NumberText(double v);
 // double also reads as 0; the heads of the band rule, at most three characters, never are.
 double HeadValue(std::string_view h);
 
+// HeadValue(h) x 10, h being the first three characters of NumberText(v) (all of it when
+// shorter), for every v, bit for bit; the text itself is not written. For 2^-57 <= v < 100 the
+// 15 rounded digits are found from v's exact binary value by integer arithmetic, rounding carries
+// included, and give the head's value directly; any other v goes through NumberText and
+// HeadValue. Allocates nothing.
+double TenTimesHeadValue(double v);
+
 }  // namespace bands

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "control/NumberText.h"
 
+#include <bit>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +17,7 @@ namespace {
 
 using bands::HeadValue;
 using bands::NumberText;
+using bands::TenTimesHeadValue;
 
 struct TextCase {
   double v;
@@ -131,6 +136,77 @@ const HeadCase kHeadCases[] = {
 TEST(HeadValueTest, ReadsTheLongestLeadingNumber) {
   for (const HeadCase& c : kHeadCases) {
     EXPECT_EQ(HeadValue(c.head), c.value) << "head \"" << c.head << "\"";
+  }
+}
+
+// The head's value the long way: the whole text written, its first three characters read.
+double TenTimesHeadOfText(double v) {
+  return HeadValue(NumberText(v).view().substr(0, 3)) * 10;
+}
+
+void ExpectHeadMatchesText(double v) {
+  ASSERT_EQ(std::bit_cast<std::uint64_t>(TenTimesHeadValue(v)),
+            std::bit_cast<std::uint64_t>(TenTimesHeadOfText(v)))
+      << "v = " << std::hexfloat << v << " (" << NumberText(v).view() << ")";
+}
+
+TEST(TenTimesHeadValueTest, EveryHeadOfTheBandRuleReadsAsItsDigits) {
+  // What the digits give in place of reading the head: "d.d" and "0.d" ten times over are
+  // whole, "dd" and "dd." too.
+  for (int first = 0; first <= 9; ++first) {
+    for (int second = 0; second <= 9; ++second) {
+      const char point[] = {char('0' + first), '.', char('0' + second)};
+      const char whole[] = {char('0' + first), char('0' + second), '.'};
+      EXPECT_EQ(HeadValue({point, 3}) * 10, 10 * first + second) << std::string_view(point, 3);
+      EXPECT_EQ(HeadValue({whole, 2}) * 10, 100 * first + 10 * second);
+      EXPECT_EQ(HeadValue({whole, 3}) * 10, 100 * first + 10 * second);
+    }
+  }
+}
+
+TEST(TenTimesHeadValueTest, ReadsTheHeadOfTheTextAtEveryEdgeOfItsForms) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> targets = {
+      // Digits rounding up into the next decade: "0.1", "1", "10", "100".
+      0.1, 1, 10, 100,
+      // The fixed form with 14 and 15 digits below 0.1, 13 and 14 below 0.01.
+      0.012345678901234, 0.0123456789012345, 0.0012345678901230, 0.00123456789012345,
+      // The band rule's own kinds of v.
+      0.19999999999999996, 0.06666666666666665, 0.06451612903225801, 0.0016666666666667052, 11.5,
+      19.000610370189, 0.5, 9.5,
+      // The ends of the exact window and what lies beyond them.
+      std::ldexp(1.0, -57), 128, std::ldexp(1.0, -60), 1e-300, 1e15, 1e300, 0, -0.0, -0.25, -19,
+      inf, -inf, std::numeric_limits<double>::quiet_NaN(),
+      std::numeric_limits<double>::denorm_min()};
+  for (int e = -18; e <= 2; ++e) targets.push_back(std::pow(10.0, e));
+  for (const double target : targets) {
+    double below = target;
+    double above = target;
+    for (int step = 0; step < 3; ++step) {
+      ExpectHeadMatchesText(below);
+      ExpectHeadMatchesText(above);
+      below = std::nextafter(below, -inf);
+      above = std::nextafter(above, inf);
+    }
+  }
+}
+
+TEST(TenTimesHeadValueTest, ReadsTheHeadOfTheTextForAnyV) {
+  // Any bits in the window and somewhat beyond it, then short decimals (whose digits end in
+  // zeros, where the fixed form and the scientific one part), with a fixed seed.
+  std::mt19937_64 random(20251226);
+  std::uniform_int_distribution<int> binary(-60, 8);
+  std::uniform_int_distribution<std::uint64_t> fraction(0, (std::uint64_t{1} << 52) - 1);
+  for (int i = 0; i < 300000; ++i) {
+    const auto bits = (std::uint64_t(binary(random) + 1023) << 52) | fraction(random);
+    ExpectHeadMatchesText(std::bit_cast<double>(bits));
+  }
+  std::uniform_int_distribution<int> digitCount(1, 16);
+  std::uniform_int_distribution<int> decimalExponent(-18, 1);
+  for (int i = 0; i < 100000; ++i) {
+    const int count = digitCount(random);
+    std::uniform_int_distribution<std::int64_t> digits(1, std::int64_t(std::pow(10.0, count)) - 1);
+    ExpectHeadMatchesText(double(digits(random)) * std::pow(10.0, decimalExponent(random) - count));
   }
 }
 
