@@ -93,6 +93,16 @@ void FillFrequencyBands(double waveLevel, double (&bandLevels)[kBandCount + 1]) 
   for (int k = 1; k <= kBandCount; ++k) bandLevels[k] = ComputeBand(waveLevel, k);
 }
 
+void BandMemo::FillFrequencyBands(double waveLevel, double (&bandLevels)[kBandCount + 1]) {
+  const auto key = std::bit_cast<std::uint64_t>(waveLevel);
+  if (!filled_ || key != key_) {
+    bands::FillFrequencyBands(waveLevel, values_);
+    key_ = key;
+    filled_ = true;
+  }
+  std::copy(values_ + 1, values_ + kBandCount + 1, bandLevels + 1);
+}
+
 void FillVolumeBands(double waveLevel, double (&bandLevels)[kBandCount + 1]) {
   for (int k = 1; k <= kBandCount; ++k) bandLevels[k] = waveLevel;
 }

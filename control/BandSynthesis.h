@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
+
 #include "control/NumberText.h"
 
 namespace bands {
@@ -53,6 +55,21 @@ BandTrace TraceBandFromPushed(double pushed, int k);
 // ComputeBand(waveLevel, k) for k = 1..50 in order into bandLevels[1..50]; bandLevels[0]
 // is left as it was. Allocates nothing.
 void FillFrequencyBands(double waveLevel, double (&bandLevels)[kBandCount + 1]);
+
+// The bands of the last level filled by the band rule, kept for the next fill: the level
+// changes once a poll while the frames come more often, so most frames fill the bands again for
+// the level they had. The level's bits are the key (0.0 and -0.0 are two keys); a fill always
+// writes all 50 bands, whatever else wrote them since.
+class BandMemo {
+ public:
+  // The same as bands::FillFrequencyBands(waveLevel, bandLevels). Allocates nothing.
+  void FillFrequencyBands(double waveLevel, double (&bandLevels)[kBandCount + 1]);
+
+ private:
+  bool filled_ = false;
+  std::uint64_t key_ = 0;
+  double values_[kBandCount + 1] = {};
+};
 
 // waveLevel into each of bandLevels[1..50]; bandLevels[0] is left as it was.
 void FillVolumeBands(double waveLevel, double (&bandLevels)[kBandCount + 1]);

@@ -89,7 +89,7 @@ void Visu::LayoutSurfaces() {
 }
 
 void Visu::FillFrequencyBands() {
-  bands::FillFrequencyBands(s_.WaveLevel, s_.BandLevels);
+  bandMemo_.FillFrequencyBands(s_.WaveLevel, s_.BandLevels);
 }
 
 void Visu::FillVolumeBands() {

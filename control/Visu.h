@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "control/BandSource.h"
+#include "control/BandSynthesis.h"
 #include "control/VisuState.h"
 #include "control/interface/VisuInterface.h"
 #include "control/level/LevelSource.h"
@@ -134,4 +135,5 @@ class Visu : public host::ControlEvents, public VisuDualInterface {
   host::RandomGenerator Random;
   bool terminated_ = false;
   BandSource* bandSource_ = nullptr;
+  bands::BandMemo bandMemo_;
 };

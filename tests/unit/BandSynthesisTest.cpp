@@ -276,4 +276,31 @@ TEST(FillFrequencyBandsTest, AllocatesNothing) {
   EXPECT_EQ(levels[1], ComputeBand(LevelOfReading(32700), 1));
 }
 
+TEST(BandMemoTest, FillsAsTheBandRuleAcrossLevelChanges) {
+  // A fresh memo's first level is 0, then the other zero, new levels, levels met before and the
+  // same level twice; the bands are scribbled over before each fill.
+  const double levels[] = {0.0,
+                           -0.0,
+                           LevelOfReading(16384),
+                           LevelOfReading(16384),
+                           0.0,
+                           LevelOfReading(32767),
+                           LevelOfReading(16384),
+                           -0.0,
+                           -0.0,
+                           LevelOfReading(1)};
+  bands::BandMemo memo;
+  for (const double level : levels) {
+    double expected[kBandCount + 1];
+    bands::FillFrequencyBands(level, expected);
+    double filled[kBandCount + 1];
+    for (double& band : filled) band = -7;
+    memo.FillFrequencyBands(level, filled);
+    EXPECT_EQ(filled[0], -7) << "index 0 is not a band";
+    for (int k = 1; k <= kBandCount; ++k)
+      ASSERT_EQ(Bits(filled[k]), Bits(expected[k]))
+          << "level " << std::hexfloat << level << ", band " << k;
+  }
+}
+
 }  // namespace

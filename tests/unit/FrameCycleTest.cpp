@@ -265,6 +265,29 @@ TEST_F(FrameCycle, ABandSourceTakesTheBandRulesPlaceAndHearsEveryPoll) {
   EXPECT_EQ(s().BandLevels[3], 66.0);  // the band rule at level 0
 }
 
+TEST_F(FrameCycle, TheBandRuleFillsEveryBandAgainAfterOtherFillsAtTheSameLevel) {
+  c.start();
+  c.device->setReading(12288);
+  c.clock.advance(100);
+  double ruled[VisuState::kBands + 1];
+  bands::FillFrequencyBands(s().WaveLevel, ruled);
+  CountingBandSource source;
+  for (int round = 0; round < 2; ++round) {
+    // The level stays; a band source, then the level's own refresh type, wrote the bands.
+    if (round == 0)
+      c.visu->setBandSource(&source);
+    else
+      c.visu->put_RefreshType(d_type_refresh::WaveVolumeRefresh);
+    c.clock.advance(100);
+    ASSERT_NE(s().BandLevels[2], ruled[2]);
+    c.visu->setBandSource(nullptr);
+    c.visu->put_RefreshType(d_type_refresh::FrequencyRefresh);
+    c.clock.advance(25);
+    for (int k = 1; k <= VisuState::kBands; ++k)
+      ASSERT_EQ(s().BandLevels[k], ruled[k]) << "round " << round << ", band " << k;
+  }
+}
+
 TEST_F(FrameCycle, FramesAndPollsAllocateNothing) {
   c.start();
   static_cast<RecordingSurface&>(c.visu->picMainSurface()).setRecording(false);
