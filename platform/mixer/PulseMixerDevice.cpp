@@ -742,8 +742,14 @@ void PulseConnection::onEvent(pa_context* c, pa_subscription_event_type_t type, 
     p->changedNs_ = nowNs();
     p->suspectUntilNs_ = p->changedNs_ + kSuspectNs;
   }
-  // Players come and go, pause and move.
-  if (p->corksWhenIdle() && facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) p->queryPlayers();
+  // Players come and go, pause and move. PipeWire lists a player that starts as paused at
+  // first, and the event of its start may come before a listing says otherwise; the output's
+  // own change (it runs) comes once the player really plays, so that asks again too.
+  if (p->corksWhenIdle() &&
+      (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT ||
+       (facility == PA_SUBSCRIPTION_EVENT_SINK && kind == PA_SUBSCRIPTION_EVENT_CHANGE &&
+        index == p->streamSinkIndex_)))
+    p->queryPlayers();
   // An application's streams come and go, and move between outputs.
   if (p->forApplication()) {
     if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) p->queryStreams();
