@@ -81,7 +81,9 @@ TEST_P(LiveSuspend, FollowsTheDefaultOutputAsItSuspendsAndWakes) {
     SCOPED_TRACE(sink);
     ASSERT_EQ(server->pactl({"set-default-sink", sink}), 0);
     EXPECT_TRUE(suspends(live, sink));
-    Child tone = server->play(0.5, 10);  // into the new default
+    // Into the new default by its name: on PipeWire the session manager takes a while to send
+    // new streams to a new default, and this is about the meter, not that.
+    Child tone = server->play(0.5, 10, sink);
     EXPECT_TRUE(reads(live, 0.5));
   }
 }
