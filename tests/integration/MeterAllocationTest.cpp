@@ -81,9 +81,8 @@ TEST_P(PulseMeterAllocations, AReadAndATakeOfTheSamplesBesideTheMeterAllocateNot
   // The samples did stream in: most of three seconds of them, at the tone's level.
   EXPECT_GT(frames, std::size_t(kReads) * 20 * 44100 / 1000 / 2) << frames;
   EXPECT_NEAR(loudest, 0.5, 0.01);
-  // The recording brings the client library many more of the server's messages than the meter
-  // alone; on a loaded machine a few more of them allocate (6 in 150 reads seen). One in every
-  // read, or in every few, still fails.
+  // With the recording beside the meter a loaded machine shows a few more (6 in 150 reads seen).
+  // One in every read, or in every few, still fails.
   EXPECT_LE(allocations, kReads / 10) << allocations << " allocations in " << kReads << " reads";
 }
 
