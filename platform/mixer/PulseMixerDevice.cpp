@@ -135,7 +135,6 @@ class PulseConnection final : public MixerConnection {
   // the given channels; of one sink input alone when `sinkInput` is a valid index.
   pa_stream* newStream(const char* device, const pa_channel_map& channels, bool startsCorked,
                        std::uint32_t sinkInput = PA_INVALID_INDEX);
-  static void freeStream(pa_stream*& s);
   // `playing`: the stream replaces one that heard a player, and need not wait for the listing.
   void openStream(const pa_sink_info& sink, bool playing = false);
   void openInputStream(const pa_source_info& source);
@@ -443,10 +442,8 @@ bool PulseConnection::wantsCorked(const pa_stream* s) const {
 void PulseConnection::corkStreams() {
   auto apply = [this](pa_stream* s) {
     // A stream still being set up starts as it should (newStream) and is seen to when ready.
-    if (!s || pa_stream_get_state(s) != PA_STREAM_READY) return;
     const bool cork = wantsCorked(s);
-    if ((pa_stream_is_corked(s) > 0) == cork) return;
-    if (pa_operation* op = pa_stream_cork(s, cork, nullptr, nullptr)) pa_operation_unref(op);
+    if (!setCorked(s, cork)) return;
     // On PipeWire a stream that wakes may hear only silence for a while (reviveStream).
     if (!cork && s == stream_ && pipeWire_) {
       changedNs_ = nowNs();
@@ -523,18 +520,8 @@ pa_stream* PulseConnection::newStream(const char* device, const pa_channel_map& 
   auto flags = pa_stream_flags_t(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY |
                                  PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
   if (startsCorked) flags = pa_stream_flags_t(flags | PA_STREAM_START_CORKED);
-  if (pa_stream_connect_record(s, device, &attr, flags) < 0) freeStream(s);
+  if (pa_stream_connect_record(s, device, &attr, flags) < 0) closeStream(s);
   return s;
-}
-
-void PulseConnection::freeStream(pa_stream*& s) {
-  if (!s) return;
-  pa_stream_set_state_callback(s, nullptr, nullptr);
-  pa_stream_set_suspended_callback(s, nullptr, nullptr);
-  pa_stream_set_read_callback(s, nullptr, nullptr);
-  if (PA_STREAM_IS_GOOD(pa_stream_get_state(s))) pa_stream_disconnect(s);
-  pa_stream_unref(s);
-  s = nullptr;
 }
 
 void PulseConnection::setDelay(int ms) {
@@ -615,7 +602,7 @@ void PulseConnection::dropAppStream(std::uint32_t sinkInput) {
   auto it = appStreams_.find(sinkInput);
   if (it == appStreams_.end()) return;
   samples_.dropped(sinkInput);
-  freeStream(it->second.stream);
+  closeStream(it->second.stream);
   appStreams_.erase(it);
   if (appStreams_.empty()) listening_ = false;
 }
@@ -686,7 +673,7 @@ void PulseConnection::dropStream() {
   pending_ = kNoPeak;
   streamSink_.clear();
   streamSinkIndex_ = PA_INVALID_INDEX;
-  freeStream(stream_);
+  closeStream(stream_);
   while (!appStreams_.empty()) dropAppStream(appStreams_.begin()->first);
 }
 

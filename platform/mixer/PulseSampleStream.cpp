@@ -79,11 +79,7 @@ PulseSampleStream::Place* PulseSampleStream::find(pa_stream* s) {
 }
 
 void PulseSampleStream::applyCork(Place& place) {
-  // A stream still being set up starts as it should, and is seen to once it is ready.
-  if (!place.stream || pa_stream_get_state(place.stream) != PA_STREAM_READY) return;
-  if ((pa_stream_is_corked(place.stream) > 0) == corked_) return;
-  if (pa_operation* op = pa_stream_cork(place.stream, corked_ ? 1 : 0, nullptr, nullptr))
-    pa_operation_unref(op);
+  setCorked(place.stream, corked_);
 }
 
 void PulseSampleStream::record(Place& place) {
@@ -130,12 +126,7 @@ void PulseSampleStream::record(Place& place) {
 
 void PulseSampleStream::stop(Place& place) {
   if (&place == taken_) forget(place);
-  if (!place.stream) return;
-  pa_stream_set_state_callback(place.stream, nullptr, nullptr);
-  pa_stream_set_read_callback(place.stream, nullptr, nullptr);
-  if (PA_STREAM_IS_GOOD(pa_stream_get_state(place.stream))) pa_stream_disconnect(place.stream);
-  pa_stream_unref(place.stream);
-  place.stream = nullptr;
+  closeStream(place.stream);
   place.loudNs = -1;
 }
 
