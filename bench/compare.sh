@@ -3,9 +3,11 @@
 # Demoshell beside the toolkit's floor (visu_bench_floor_window: a bare Qt window of the same
 # size with the same two timer rates) and cava (60 FPS in a 120x40 tmux pane), all at once on
 # one private Xvfb display and one private sound server playing a music-like signal. The floor
-# runs twice: with Qt's defaults, and sending its pixels to X the way Demoshell does (in the
-# request, not through shared memory), so the second ratio is what Demoshell's host and control
-# add on the same display path: that ratio is the headline. In the same windows a 1920x1080
+# runs three times: with Qt's defaults; sending its pixels to X the way Demoshell does (in the
+# request, not through shared memory), so the ratio to it is what Demoshell's host and control
+# add on the same display path: that ratio is the headline; and on that path reading the
+# output's peak meter on its 20 ms timer the plain way (--meter), which tells how much of the
+# headline is the sound library's own cost of a read. In the same windows a 1920x1080
 # control (visu_bench_qt_frame_rate on the live level) runs beside a full HD floor, the bare
 # window filling and painting a changed 1920x1080 image every 25 ms on the same display path
 # (both with Qt's defaults). Prints, for each program, CPU time per frame drawn, CPU % of a core
@@ -104,6 +106,9 @@ pids+=($floorpid)
 QT_XCB_NO_MITSHM=1 "$floor" >"$work/floor-noshm.log" 2>"$work/floor-noshm.err" &
 noshmpid=$!
 pids+=($noshmpid)
+QT_XCB_NO_MITSHM=1 "$floor" --meter >"$work/floor-meter.log" 2>"$work/floor-meter.err" &
+meterpid=$!
+pids+=($meterpid)
 # Its private registry folder goes with $work when it is ended.
 TMPDIR=$work QT_QPA_PLATFORM=xcb "$build/bench/visu_bench_qt_frame_rate" --live --size 1920x1080 \
   --speeds 25 --print-fps >"$work/hd.log" 2>"$work/hd.err" &
@@ -189,13 +194,14 @@ window() {
 }
 # The log in $work where each program reports the frames of each second.
 declare -A fpsLog=([demoshell]=demoshell.log [floor]=floor.log [floor-noshm]=floor-noshm.log
-  [hd]=hd.log [hd-floor]=hd-floor.log)
+  [floor-meter]=floor-meter.log [hd]=hd.log [hd-floor]=hd-floor.log)
 
-programs=("demoshell:$demo" "floor:$floorpid" "floor-noshm:$noshmpid")
+programs=("demoshell:$demo" "floor:$floorpid" "floor-noshm:$noshmpid" "floor-meter:$meterpid")
 [ -n "$cavapid" ] && programs+=("cava:$cavapid")
 programs+=("hd:$hdpid" "hd-floor:$hdfloorpid")
 # Each ratio: the first program against the second, in the same window.
-ratioPairs=("demoshell floor-noshm" "demoshell floor" "hd hd-floor")
+ratioPairs=("demoshell floor-noshm" "demoshell floor" "demoshell floor-meter"
+  "floor-meter floor-noshm" "hd hd-floor")
 [ -n "$cavapid" ] && ratioPairs+=("demoshell cava")
 declare -A perFrame cpus maincpus wakes mains fpss ratios thisWindow
 # The asleep programs: the count of "WHAT" lines in their logs, and a wait for one more.
@@ -251,7 +257,8 @@ for entry in "${programs[@]}"; do
     "$(median ${fpss[$name]})" "$(median ${cpus[$name]})" "$(median ${maincpus[$name]})" \
     "$(median ${wakes[$name]})" "$(median ${mains[$name]})"
 done
-echo "(cava's frames are its configured 60 per second; hd is the 1920x1080 control, hd-floor"
+echo "(cava's frames are its configured 60 per second; floor-meter is floor-noshm reading the"
+echo "output's peak meter the plain way on its 20 ms timer; hd is the 1920x1080 control, hd-floor"
 echo "the full HD floor window; medians of three windows)"
 # Each ratio is the median of the three windows' ratios; the ratio of the medians above follows
 # in brackets, then whether it meets its bound ("<= 1.25" or "< 1").
@@ -268,6 +275,11 @@ ratio() {
 printf '\nDemoshell / floor on the same display path (floor-noshm) per frame: %s\n' \
   "$(ratio "demoshell floor-noshm" "<= 1.25")"
 printf 'Demoshell / floor with Qt'"'"'s defaults per frame: %s\n' "$(ratio "demoshell floor")"
+# What the sound library's own read costs, whoever makes it, and Demoshell beside a floor that
+# pays it too.
+printf 'floor reading the meter / floor on the same display path per frame: %s\n' \
+  "$(ratio "floor-meter floor-noshm")"
+printf 'Demoshell / floor reading the meter per frame: %s\n' "$(ratio "demoshell floor-meter")"
 if [ -n "$cavapid" ]; then
   printf 'Demoshell / cava per frame: %s\n' "$(ratio "demoshell cava" "< 1")"
 else
