@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -134,7 +135,7 @@ void frmMain::place(QWidget* w, int left, int top, int width, int height) {
 }
 
 void frmMain::build() {
-  setFixedSize(px(7965), px(heightTwips_));
+  setFormSize(px(7965), px(heightTwips_));
 
   picunder = new QFrame(this);
   picunder->setAutoFillBackground(true);
@@ -317,8 +318,24 @@ void frmMain::placeVisu(int left, int top, int width, int height) {
   Visu1->setPlacementTwips(left, top, width, height);
 }
 
+// On Wayland, where Qt draws the window's decorations it shows a maximise button whatever the
+// window asks for, and a compositor may maximise or tile any window. Qt then acknowledges the
+// compositor's size but keeps a fixed size, which the compositor takes for a protocol error and
+// ends the connection. So there the form's size is only the least: a maximised window takes
+// the size it is given, its controls stay where they are and the rest shows the form's
+// background. Elsewhere (X11) the window manager is told the one size and keeps to it.
+void frmMain::setFormSize(int width, int height) {
+  if (!QGuiApplication::platformName().startsWith("wayland")) {
+    setFixedSize(width, height);
+    return;
+  }
+  setMinimumSize(width, height);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) resize(width, height);
+}
+
 void frmMain::setWidthTwips(int width) {
-  setFixedSize(px(width), px(heightTwips_));
+  setFormSize(px(width), px(heightTwips_));
   // The colour column starts 15 twips inside the narrow window: hidden, it leaves no mark there
   // at any scale.
   for (QGroupBox* column : {Frame5, Frame6, Frame7})

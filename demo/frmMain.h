@@ -80,6 +80,8 @@ class frmMain : public QWidget {
   void place(QWidget* w, int left, int top, int width, int height);
   void placeVisu(int left, int top, int width, int height);
   void setWidthTwips(int width);
+  // The window's one size: fixed, except where a compositor may still maximise it (below).
+  void setFormSize(int width, int height);
   void putLong(std::int32_t dispid, std::int32_t value);
   std::optional<QColor> chooseColour();
   void toggleVisualisation();

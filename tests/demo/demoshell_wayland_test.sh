@@ -1,13 +1,15 @@
 #!/bin/sh
 # The real Demoshell on Wayland, under a private headless Weston and a private sound server:
 # the control draws its frames, --properties opens the property frame as a second window, the
-# main window tells the compositor its one size, and nothing but the protocol trace reaches
-# standard error. Skipped (status 77) only where Weston
-# or Qt's Wayland plugin is not installed.
-# Usage: demoshell_wayland_test.sh VISU DEMOSHELL
+# main window tells the compositor its size as the least it may have, nothing but the protocol
+# trace reaches standard error, and the window (in MAXIMISE, a program of its own) takes the
+# size the compositor gives it when maximised. Skipped (status 77) only where Weston or Qt's
+# Wayland plugin is not installed.
+# Usage: demoshell_wayland_test.sh VISU DEMOSHELL MAXIMISE
 set -u
 visu=$1
 demoshell=$2
+maximise=$3
 . "$(dirname "$0")/../../scripts/private-sound-server.sh"
 work=$(mktemp -d)
 weston_pid="" app_pid=""
@@ -73,20 +75,28 @@ rate=$(best_rate)
 [ "${rate:-0}" -ge 20 ] || fail "the frame rate never reached 20 FPS: $(tr '\n' ' ' < "$work/fps.log")"
 configured "Visualization Demoshell" || fail "the main window was never configured by the compositor"
 configured "Properties" || fail "--properties opened no window the compositor configured"
-# The main window's one size reaches the compositor as equal least and largest sizes, which is
-# how a compositor that draws the decorations itself knows to offer no maximising or resizing.
+# The main window's size reaches the compositor as its least size, with no largest one: a
+# compositor may maximise or tile any window, and one that cannot take the size it is given
+# there is a protocol error.
 main=$(toplevel "Visualization Demoshell")
 limit() { sed -n "s/.*-> xdg_toplevel@$main\.set_$1_size(\([0-9]*\), \([0-9]*\)).*/\1x\2/p" "$work/err.log" | tail -1; }
 least=$(limit min) largest=$(limit max)
 case $least in
   "" | 0x* | *x0) fail "the main window gave the compositor no least size: '$least'" ;;
 esac
-[ "$least" = "$largest" ] || fail "the main window may be resized: least size $least, largest $largest"
+case $largest in
+  "" | 0x0) ;;
+  *) fail "the main window gave the compositor a largest size, $largest (least $least)" ;;
+esac
 grep -q "xdg_toplevel@$main\.set_maximized\|xdg_toplevel@$main\.set_fullscreen" "$work/err.log" &&
   fail "the main window asked to be maximised or full screen"
 # Every line of the protocol trace starts with its time in brackets; anything else is a message.
 grep -v '^\[' "$work/err.log" > "$work/messages"
 [ -s "$work/messages" ] && fail "Demoshell wrote to standard error: $(head -5 "$work/messages")"
+
+# Maximised, the window takes the compositor's size and lives on.
+QT_QPA_PLATFORM=wayland timeout 30 "$maximise" > "$work/maximise.log" 2>&1 ||
+  fail "the maximised window: $(tr '\n' ' ' < "$work/maximise.log" | cut -c1-300)"
 
 [ "$failures" -eq 0 ] && echo "Demoshell on Wayland: all checks passed (best rate $rate FPS)"
 exit "$failures"
