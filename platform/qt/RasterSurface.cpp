@@ -23,7 +23,6 @@ using std::int64_t;
 constexpr double kLineGuard = 1 << 29;
 // Circles beyond this need more than 64 bits for the squared radius; they are not drawn.
 constexpr double kCircleLimit = 1 << 28;
-const int kPrefetchRows = getenv("FHD_PF") ? atoi(getenv("FHD_PF")) : 12;
 
 int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
   int64_t q = a / b;
