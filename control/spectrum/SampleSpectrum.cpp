@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "control/spectrum/SampleSpectrum.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "control/spectrum/SpectrumBandSource.h"
@@ -30,6 +31,12 @@ bool SampleSpectrum::push(std::span<const std::int16_t> samples, int channels, i
 
 void SampleSpectrum::listen(std::shared_ptr<mixer::SampleWindow> window) {
   window_ = std::move(window);
+  // Made here, so that no poll allocates; silence until polls fill it.
+  if (window_)
+    history_.assign(kHeldPolls, PolledBands{});
+  else
+    history_.clear();
+  head_ = 0;
   clear();
 }
 
@@ -58,9 +65,24 @@ void SampleSpectrum::poll() {
         });
   }
   if (analyzer_) analyzer_->poll(SpectrumBandSource::kPollMs);
+  if (history_.empty()) return;
+  PolledBands& now = history_[head_];
+  head_ = (head_ + 1) % kHeldPolls;
+  if (analyzer_) {
+    analyzer_->fillBands(now.levels);
+  } else {
+    for (double& level : now.levels) level = 0;
+  }
 }
 
 void SampleSpectrum::fillBands(double (&bandLevels)[kBands + 1]) {
+  const std::size_t delay =
+      window_ ? std::size_t(std::clamp(window_->delayPolls(), 0, int(kHeldPolls) - 1)) : 0;
+  if (delay > 0 && !history_.empty()) {
+    const PolledBands& then = history_[(head_ + kHeldPolls - 1 - delay) % kHeldPolls];
+    for (int k = 1; k <= kBands; ++k) bandLevels[k] = then.levels[k];
+    return;
+  }
   if (analyzer_) {
     analyzer_->fillBands(bandLevels);
     return;

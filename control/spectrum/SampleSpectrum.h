@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "control/BandSource.h"
 #include "control/spectrum/SpectrumAnalyzer.h"
 #include "platform/mixer/SampleWindow.h"
+#include "platform/mixer/SoundSource.h"
 
 namespace spectrum {
 
@@ -29,6 +31,8 @@ class SampleSpectrum final : public BandSource {
   bool push(std::span<const float> samples, int channels, int rate);
   bool push(std::span<const std::int16_t> samples, int channels, int rate);
   // The window whose new samples every poll takes in before it analyses, or null for none.
+  // Where its writer holds the meter's level back some polls (mixer::SampleWindow::
+  // delayPolls), the bands are held back as many, so bars and level stay in step.
   void listen(std::shared_ptr<mixer::SampleWindow> window);
   void setAutoSensitivity(bool on);
   // Forgets the samples and lets every band drop to 0.
@@ -44,6 +48,14 @@ class SampleSpectrum final : public BandSource {
   int rate_ = 0;
   SpectrumSettings settings_;
   std::shared_ptr<mixer::SampleWindow> window_;
+  // With a window, the bands of the latest polls, the newest just before head_, as far back as
+  // a level can be held.
+  static constexpr std::size_t kHeldPolls = mixer::kMaxLatencyMs / mixer::kPollMs + 1;
+  struct PolledBands {
+    double levels[kBands + 1];
+  };
+  std::vector<PolledBands> history_;
+  std::size_t head_ = 0;
 };
 
 }  // namespace spectrum

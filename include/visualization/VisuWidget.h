@@ -184,11 +184,12 @@ class VISUALIZATION_EXPORT VisuWidget : public QWidget {
   QString source() const;
   bool setSource(const QString& text);
 
-  // How far the level is held back to be in step with what is heard (off by default: the
-  // level is the meter's current reading): "off", "auto" (by the latency the server reports
-  // for the output, followed as it changes, as on a switch to Bluetooth headphones) or a whole
-  // number of milliseconds up to 2000, taken as that many 20 ms polls. The control is created
-  // anew with it. A text that is none changes nothing: false, and errorOccurred() says why.
+  // How far the level (and with the spectrum its bands) is held back to be in step with what
+  // is heard (off by default: the level is the meter's current reading): "off", "auto" (by the
+  // latency the server reports for the output, followed as it changes, as on a switch to
+  // Bluetooth headphones) or a whole number of milliseconds up to 2000, taken as that many
+  // 20 ms polls. The control is created anew with it. A text that is none changes nothing: false,
+  // and errorOccurred() says why.
   QString latency() const;
   bool setLatency(const QString& text);
 

@@ -527,6 +527,7 @@ pa_stream* PulseConnection::newStream(const char* device, const pa_channel_map& 
 void PulseConnection::setDelay(int ms) {
   delay_.setPolls((ms + kPollMs / 2) / kPollMs);
   standing_->delayMs = delay_.polls() * kPollMs;
+  samples_.setDelayPolls(delay_.polls());
 }
 
 void PulseConnection::outputLatency(pa_usec_t latency) {

@@ -48,6 +48,10 @@ class PulseSampleStream {
   // The window is silence until it runs again. The handle calls this wherever it corks or
   // uncorks its meter's stream.
   void cork(bool corked);
+  // The meter's level is held back `polls` polls: so is the spectrum made of the window.
+  void setDelayPolls(int polls) {
+    if (window_) window_->setDelayPolls(polls);
+  }
 
  private:
   // What the meter listens to, and its recording.

@@ -31,6 +31,12 @@ class SampleWindow {
   void want(bool on) { wanted_ = on; }
   bool wanted() const { return wanted_; }
 
+  // How many polls the writer holds its meter's level back (its latency option): a reader
+  // that analyses the samples holds what it makes of them back as many polls, so that the two
+  // stay in step. 0 by default.
+  void setDelayPolls(int polls) { delayPolls_ = polls; }
+  int delayPolls() const { return delayPolls_; }
+
   // The writer's side.
   // A new recording of `channels` channels at `rate` frames a second: what the window held
   // goes, and it is silence until the first write. Allocates only when it needs more room.
@@ -97,6 +103,7 @@ class SampleWindow {
 
   const std::size_t frames_;
   std::atomic<bool> wanted_{false};
+  std::atomic<int> delayPolls_{0};
   std::mutex lock_;
   std::vector<float> ring_;
   unsigned channels_ = 0, rate_ = 0;

@@ -153,12 +153,15 @@ TEST_P(LiveSource, HoldsTheReadingsBackByAFixedDelayOrTheOutputsLatency) {
     std::unique_ptr<mixer::ScopedMixerDevice> installed = nullptr;
     std::unique_ptr<MeterHandle> handle = nullptr;
     int heardAt = -1;  // the poll of the first reading of the tone
+    // Where the spectrum would read the samples: told to hold its bands back as many polls.
+    std::shared_ptr<mixer::SampleWindow> samples = std::make_shared<mixer::SampleWindow>(2048);
   };
   Meter meters[] = {{"off", {}},
                     {"200 ms", {mixer::Latency::Mode::Fixed, 200}},
                     {"auto", {mixer::Latency::Mode::Auto}}};
   for (UINT id = 0; Meter & m : meters) {
-    m.device = mixer::createPulseMixerDevice({.server = server->address(), .latency = m.latency});
+    m.device = mixer::createPulseMixerDevice(
+        {.server = server->address(), .latency = m.latency, .samples = m.samples});
     m.installed = std::make_unique<mixer::ScopedMixerDevice>(id, m.device);
     m.handle = std::make_unique<MeterHandle>(id++);
     ASSERT_TRUE(m.handle->findMeter());
@@ -195,6 +198,8 @@ TEST_P(LiveSource, HoldsTheReadingsBackByAFixedDelayOrTheOutputsLatency) {
   EXPECT_LE(autoMs, 200);  // a null sink's few milliseconds, not seconds
   EXPECT_GE(automatic, autoMs / 20 - 1);
   EXPECT_LE(automatic, autoMs / 20 + 1);
+  for (const Meter& m : meters)
+    EXPECT_EQ(m.samples->delayPolls(), m.device->delayMs() / 20) << m.name;
 }
 
 VISU_ON_EACH_SERVER(LiveSource);

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <random>
 #include <vector>
 
+#include "control/spectrum/SampleSpectrum.h"
 #include "control/spectrum/SpectrumBandSource.h"
 #include "headless/HeadlessControl.h"
 #include "platform/host/RecordingSurface.h"
@@ -284,6 +286,49 @@ TEST(Spectrum, NonFiniteSamplesCountAsSilence) {
   a.push(block.data(), 4096, 2);
   a.poll(20);
   for (int k = 1; k <= kBands; ++k) EXPECT_EQ(a.band(k), 0.0) << "band " << k;
+}
+
+// The samples of a live handle whose level is held back (its latency option): the spectrum
+// made of them comes as many polls later, the very bands, with silence before them.
+TEST(Spectrum, BandsOfAWindowAreHeldBackAsManyPollsAsItsWritersLevel) {
+  using spectrum::SampleSpectrum;
+  constexpr int kRate = 48000, kPerPoll = kRate / 50;
+  for (const int delay : {1, 5, 100}) {
+    SCOPED_TRACE(delay);
+    const auto promptWindow = SampleSpectrum::makeWindow(),
+               heldWindow = SampleSpectrum::makeWindow();
+    heldWindow->setDelayPolls(delay);
+    SampleSpectrum prompt, held;
+    prompt.listen(promptWindow);
+    held.listen(heldWindow);
+    promptWindow->start(2, kRate);
+    heldWindow->start(2, kRate);
+    std::vector<std::array<double, kBands + 1>> before;
+    std::vector<float> block(2 * kPerPoll);
+    long n = 0;
+    double loudest = 0;
+    for (int poll = 0; poll < delay + 30; ++poll) {
+      // A tone that comes and goes, so the bands differ from poll to poll.
+      for (int f = 0; f < kPerPoll; ++f, ++n)
+        block[std::size_t(2 * f)] = block[std::size_t(2 * f + 1)] =
+            poll % 20 < 12 ? float(0.5 * std::sin(2 * std::numbers::pi * 1000 * n / kRate)) : 0;
+      promptWindow->write(block.data(), kPerPoll);
+      heldWindow->write(block.data(), kPerPoll);
+      prompt.poll();
+      held.poll();
+      std::array<double, kBands + 1> now{}, late{};
+      prompt.fillBands(*reinterpret_cast<double(*)[kBands + 1]>(now.data()));
+      held.fillBands(*reinterpret_cast<double(*)[kBands + 1]>(late.data()));
+      before.push_back(now);
+      for (int k = 1; k <= kBands; ++k) {
+        loudest = std::max(loudest, now[std::size_t(k)]);
+        const double expected =
+            poll >= delay ? before[std::size_t(poll - delay)][std::size_t(k)] : 0;
+        ASSERT_EQ(late[std::size_t(k)], expected) << "poll " << poll << ", band " << k;
+      }
+    }
+    EXPECT_GT(loudest, 80);
+  }
 }
 
 TEST(Spectrum, ARateBelowOneKHzIsRefused) {
