@@ -4,11 +4,15 @@
 // output and hears what starts to play.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/mixer/PulseMixerDevice.h"
+#include "platform/mixer/SampleWindow.h"
 #include "tests/integration/LiveMeter.h"
 #include "tests/integration/OnEachServer.h"
+#include "tests/integration/PausableTone.h"
 #include "tests/integration/PulseServer.h"
 
 namespace testing_pulse {
@@ -27,8 +31,17 @@ class LiveSuspend : public OnEachServer {
     server.emplace(options);
     ASSERT_EQ(server->start(), "");
   }
-  std::shared_ptr<mixer::PulseMixerDevice> device() const {
-    return mixer::createPulseMixerDevice({.server = server->address()});
+  // A device on the default output, or on the source spelt `source`; with the spectrum's
+  // recording beside its meter when given a window.
+  std::shared_ptr<mixer::PulseMixerDevice> device(
+      const std::string& source = "", std::shared_ptr<mixer::SampleWindow> samples = {}) const {
+    std::string error;
+    const auto parsed = source.empty()
+                            ? mixer::SoundSource{}
+                            : mixer::parseSoundSource(source, error).value_or(mixer::SoundSource{});
+    EXPECT_EQ(error, "");
+    return mixer::createPulseMixerDevice(
+        {.server = server->address(), .source = parsed, .samples = std::move(samples)});
   }
   // Polls the control until `sink` is suspended, for at most 10 s; whether it was.
   bool suspends(LiveControl& live, const std::string& sink) {
@@ -131,6 +144,43 @@ TEST_P(LiveSuspend, AsleepTheMeterLetsTheOutputGoAndWakesToWhatPlaysNow) {
   meterDevice->setAsleep(false);
   Child again = server->play(0.5, 10);
   EXPECT_TRUE(late.awaitNear(0.5, 10s, value)) << value;
+}
+
+// The loudest of the samples that came into the window since it was read last; 0 for none.
+float loudestNew(mixer::SampleWindow& samples) {
+  float loudest = 0;
+  samples.read([](bool, unsigned, unsigned) {},
+               [&](const float* interleaved, std::size_t frames) {
+                 for (std::size_t i = 0; i < 2 * frames; ++i)
+                   loudest = std::max(loudest, std::abs(interleaved[i]));
+               });
+  return loudest;
+}
+
+TEST_P(LiveSuspend, APausedApplicationLetsTheOutputGoAndIsHeardAgainWhenItResumes) {
+  // With the spectrum's recording beside the meter: it must let the output go as well.
+  auto samples = std::make_shared<mixer::SampleWindow>(2048);
+  samples->want(true);
+  LiveControl live(device("app:pausable", samples));
+  PausableTone tone(server->address(), "pausable", 0.5);
+  ASSERT_TRUE(tone.started());
+  ASSERT_TRUE(reads(live, 0.5));
+  for (int pause = 1; pause <= 2; ++pause) {
+    SCOPED_TRACE(pause);
+    ASSERT_TRUE(tone.pause(true));
+    EXPECT_TRUE(suspends(live, "vsink"));
+    EXPECT_EQ(live.state().MeterValue, 0);
+    // The meter's stream and the recording's. PipeWire lists a record stream that does not run
+    // as corked; PulseAudio lets an output go under streams that keep listening, and there
+    // they do.
+    const PulseServer::RecordStreams streams = server->recordStreams();
+    EXPECT_EQ(streams.all, 2);
+    EXPECT_EQ(streams.corked, GetParam() == ServerKind::PipeWire ? 2 : 0);
+    ASSERT_TRUE(tone.pause(false));
+    EXPECT_TRUE(reads(live, 0.5));
+    loudestNew(*samples);  // what came before the pause, if anything
+    EXPECT_TRUE(live.pollUntil([&] { return std::abs(loudestNew(*samples) - 0.5f) < 0.01f; }, 5s));
+  }
 }
 
 VISU_ON_EACH_SERVER(LiveSuspend);
