@@ -199,6 +199,9 @@ class PulseConnection final : public MixerConnection {
   bool playersPending_ = false;
   bool playersAgain_ = false;
   bool playing_ = false;
+  // The same for the listings of the application's streams (queryStreams).
+  bool streamsPending_ = false;
+  bool streamsAgain_ = false;
   // After a change of the metered output on PipeWire: until when a stream that hears only
   // silence is taken for a dead one, and when the last new stream was opened for that.
   std::int64_t suspectUntilNs_ = 0;
@@ -321,6 +324,7 @@ std::string PulseConnection::where() const {
 
 void PulseConnection::newContext() {
   playersPending_ = playersAgain_ = false;
+  streamsPending_ = streamsAgain_ = false;
   pa_proplist* props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Visualization");
   pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "visualization.peakmeter");
@@ -591,12 +595,21 @@ bool PulseConnection::wantsStream(const pa_sink_input_info& input) const {
 }
 
 // Lists the sink inputs; the streams of the application are opened and dropped once the list
-// is complete (onSinkInput).
+// is complete (onSinkInput). One listing at a time: one asked for while another is under way
+// is made after it, so that each starts from an empty list and none takes in a stream that
+// ended before it.
 void PulseConnection::queryStreams() {
   if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) return;
+  if (streamsPending_) {
+    streamsAgain_ = true;
+    return;
+  }
   seenInputs_.clear();
-  if (pa_operation* op = pa_context_get_sink_input_info_list(context_, onSinkInput, this))
+  if (pa_operation* op = pa_context_get_sink_input_info_list(context_, onSinkInput, this)) {
+    streamsPending_ = true;
+    streamsAgain_ = false;
     pa_operation_unref(op);
+  }
 }
 
 void PulseConnection::dropAppStream(std::uint32_t sinkInput) {
@@ -623,6 +636,8 @@ void PulseConnection::onSinkInput(pa_context* c, const pa_sink_input_info* info,
     if (p->wantsStream(*info)) p->seenInputs_[info->index] = {nullptr, info->sink};
     return;
   }
+  p->streamsPending_ = false;
+  if (p->streamsAgain_) return p->queryStreams();
   if (eol < 0) return;
   // Streams that ended, or moved to another output, go; a moved one comes back below.
   for (auto it = p->appStreams_.begin(); it != p->appStreams_.end();) {
