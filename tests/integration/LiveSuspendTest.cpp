@@ -181,6 +181,12 @@ TEST_P(LiveSuspend, APausedApplicationLetsTheOutputGoAndIsHeardAgainWhenItResume
     loudestNew(*samples);  // what came before the pause, if anything
     EXPECT_TRUE(live.pollUntil([&] { return std::abs(loudestNew(*samples) - 0.5f) < 0.01f; }, 5s));
   }
+  // A meter that opens while the player is paused lets the output go as well.
+  ASSERT_TRUE(tone.pause(true));
+  LiveControl late(device("app:pausable"));
+  EXPECT_TRUE(suspends(late, "vsink"));
+  ASSERT_TRUE(tone.pause(false));
+  EXPECT_TRUE(reads(late, 0.5));
 }
 
 VISU_ON_EACH_SERVER(LiveSuspend);
