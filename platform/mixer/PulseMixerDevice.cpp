@@ -144,6 +144,12 @@ class PulseConnection final : public MixerConnection {
   void queryStreams();
   void dropAppStream(std::uint32_t sinkInput);
   bool ownsStream(pa_stream* s) const;
+  // The stream of the application that `s` is, or null.
+  struct AppStream;
+  AppStream* appStream(pa_stream* s);
+  // The loudest of the application's streams that sent within `silence` before `now`: what
+  // each sent since the last poll, or else its newest value; each starts the next poll afresh.
+  std::int32_t appReading(std::int64_t now, std::int64_t silence);
   void freeTimer(pa_time_event*& timer);
   void startTimer(pa_time_event*& timer, std::chrono::milliseconds delay,
                   pa_time_event_cb_t callback);
@@ -179,9 +185,14 @@ class PulseConnection final : public MixerConnection {
   std::string streamSink_;             // the output the meter stream listens to
   std::uint32_t streamSinkIndex_ = PA_INVALID_INDEX;
   // The streams of the application metered, by sink input, and the output each plays on.
+  // Each keeps its own level: one stream's values may come in a poll where another's do not,
+  // and the reading is the loudest of them (appReading).
   struct AppStream {
     pa_stream* stream = nullptr;
     std::uint32_t sink = PA_INVALID_INDEX;
+    std::int32_t pending = kNoPeak;  // highest reading since the last poll
+    std::int32_t latest = 0;         // the reading of its newest value
+    std::int64_t lastDataNs = 0;     // when its newest value came
   };
   std::map<std::uint32_t, AppStream> appStreams_;
   std::map<std::uint32_t, AppStream> seenInputs_;  // the matching sink inputs of a listing
@@ -313,6 +324,7 @@ void PulseConnection::forgetLevel() {
   pending_ = kNoPeak;
   latest_ = 0;
   lastDataNs_ = 0;
+  for (auto& [input, app] : appStreams_) app = {app.stream, app.sink};
   delay_.clear();
 }
 
@@ -621,6 +633,22 @@ void PulseConnection::dropAppStream(std::uint32_t sinkInput) {
   if (appStreams_.empty()) listening_ = false;
 }
 
+PulseConnection::AppStream* PulseConnection::appStream(pa_stream* s) {
+  for (auto& [index, app] : appStreams_)
+    if (app.stream == s) return &app;
+  return nullptr;
+}
+
+std::int32_t PulseConnection::appReading(std::int64_t now, std::int64_t silence) {
+  std::int32_t loudest = 0;
+  for (auto& [index, app] : appStreams_) {
+    if (now - app.lastDataNs <= silence)
+      loudest = std::max(loudest, app.pending != kNoPeak ? app.pending : app.latest);
+    app.pending = kNoPeak;
+  }
+  return loudest;
+}
+
 bool PulseConnection::ownsStream(pa_stream* s) const {
   if (s && s == stream_) return true;
   for (const auto& [index, app] : appStreams_)
@@ -891,15 +919,22 @@ void PulseConnection::onRead(pa_stream* s, size_t readable, void* self) {
   // What the server sent before it took the cork of a sleep is not heard.
   if (peak < 0.0f || p->asleep_) return;
   const std::int32_t reading = toReading(peak);
-  if (reading > 0) p->heardNs_ = nowNs();
+  const std::int64_t now = nowNs();
+  if (reading > 0) p->heardNs_ = now;
   // Data comes only from an output that is awake, whatever the stream was told: PipeWire's
   // pulse server does not say when an output it suspended wakes up.
   p->listening_ = true;
-  p->latest_ = reading;
-  std::int32_t seen = p->pending_.load();
-  while (reading > seen && !p->pending_.compare_exchange_weak(seen, reading)) {
+  if (AppStream* app = p->appStream(s)) {
+    app->latest = reading;
+    app->pending = std::max(app->pending, reading);
+    app->lastDataNs = now;
+  } else {
+    p->latest_ = reading;
+    std::int32_t seen = p->pending_.load();
+    while (reading > seen && !p->pending_.compare_exchange_weak(seen, reading)) {
+    }
   }
-  p->lastDataNs_ = nowNs();
+  p->lastDataNs_ = now;
 }
 
 void PulseConnection::onRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
@@ -958,8 +993,14 @@ MMRESULT PulseConnection::getControlDetails(MIXERCONTROLDETAILS& request, DWORD)
   const std::int32_t pending = pending_.exchange(kNoPeak);
   std::int32_t reading = 0;
   const auto silence = std::chrono::nanoseconds(options_.silenceAfter).count();
-  const bool hearing = online_ && listening_ && nowNs() - lastDataNs_ <= silence;
-  if (hearing) reading = pending != kNoPeak ? pending : latest_.load();
+  const std::int64_t now = nowNs();
+  const bool hearing = online_ && listening_ && now - lastDataNs_ <= silence;
+  if (forApplication()) {
+    const std::int32_t loudest = appReading(now, silence);  // and its streams start afresh
+    if (hearing) reading = loudest;
+  } else if (hearing) {
+    reading = pending != kNoPeak ? pending : latest_.load();
+  }
   samples_.poll(hearing);
   reading = delay_.pass(reading);
   std::memcpy(request.paDetails, &reading, sizeof reading);

@@ -9,6 +9,7 @@
 #include "platform/mixer/PulseMixerDevice.h"
 #include "tests/integration/LiveMeter.h"
 #include "tests/integration/OnEachServer.h"
+#include "tests/integration/PausableTone.h"
 #include "tests/integration/PulseServer.h"
 
 namespace testing_pulse {
@@ -120,6 +121,45 @@ TEST_P(LiveSource, FollowsAnApplicationsStreamsAsTheyComeAndGo) {
       pacer.wait();
       return meter.read(value) == MMSYSERR_NOERROR && value == 0 && !track.running();
     })) << value;
+  }
+}
+
+TEST_P(LiveSource, AnApplicationWithTwoStreamsReadsTheLouderOneInEveryPoll) {
+  mixer::ScopedMixerDevice installed(0, device("app:duo"));
+  MeterHandle meter;
+  ASSERT_TRUE(meter.findMeter());
+  // One application, two streams: the quiet one's values may come in a poll where the loud
+  // one's do not.
+  PausableTone quiet(server->address(), "duo", 0.25);
+  PausableTone loud(server->address(), "duo", 0.5);
+  ASSERT_TRUE(quiet.started());
+  ASSERT_TRUE(loud.started());
+  for (const char* stage : {"both playing", "after both paused and resumed in turn"}) {
+    SCOPED_TRACE(stage);
+    if (stage[0] == 'a') {
+      for (PausableTone* tone : {&loud, &quiet}) {
+        ASSERT_TRUE(tone->pause(true));
+        std::this_thread::sleep_for(300ms);
+      }
+      for (PausableTone* tone : {&quiet, &loud}) {
+        ASSERT_TRUE(tone->pause(false));
+        std::this_thread::sleep_for(300ms);
+      }
+    }
+    std::int32_t value = 0;
+    ASSERT_TRUE(meter.awaitNear(0.5, 10s, value)) << value;
+    constexpr int kPolls = 150;
+    int loudPolls = 0, quietPolls = 0;
+    Pacer pacer;
+    for (int poll = 0; poll < kPolls; ++poll) {
+      pacer.wait();
+      ASSERT_EQ(meter.read(value), MMSYSERR_NOERROR);
+      loudPolls += near(value, 0.5);
+      quietPolls += near(value, 0.25);
+    }
+    std::printf("%s, %s: %d of %d polls read the loud stream, %d the quiet one\n",
+                kindName(GetParam()), stage, loudPolls, kPolls, quietPolls);
+    EXPECT_GE(loudPolls, kPolls * 95 / 100);
   }
 }
 
