@@ -67,10 +67,12 @@ struct PulseMixerOptions {
 // - A read of the meter never waits for the server and never fails for what the server does.
 //   It writes the highest peak the output played since the previous read on the same handle,
 //   on its loudest channel, scaled so that full scale is 32767: a sine of amplitude 0.5 on any
-//   one channel reads 16384. It writes 0 when nothing reached the meter for silenceAfter, while
-//   the output is suspended, while the output to meter is not there, and while the server is
-//   out of reach: silence, never the last level. A change of the default output is followed
-//   without a new open; a named output that goes away and comes back is found again.
+//   one channel reads 16384. Of an application with several streams it writes the loudest of
+//   them: each stream that sent within silenceAfter counts with the highest peak it sent since
+//   the previous read, or else with its newest. It writes 0 when nothing reached the meter for
+//   silenceAfter, while the output is suspended, while the output to meter is not there, and
+//   while the server is out of reach: silence, never the last level. A change of the default output
+//   is followed without a new open; a named output that goes away and comes back is found again.
 // - While the server is out of reach, or does not answer within connectTimeout, the handle
 //   tries to reach it again every reconnectInterval, as it is read; the level comes back once
 //   a server answers, whether it was restarted or started for the first time.

@@ -16,12 +16,9 @@ namespace {
 
 class PulseMeterAllocations : public OnEachServer {};
 
-// On PipeWire's pulse server the levels come through the socket, whose event the client library
-// frees and makes anew a few times a read.
-TEST_P(PulseMeterAllocations, AReadWhileTheLevelStreamsInAllocatesNothing) {
-  HeardTone heard(GetParam());
-  ASSERT_EQ(heard.start(0.5, 20), "");
-  MeterHandle& handle = *heard.handle;
+// Reads `handle` every 20 ms while a tone of `amplitude` plays, and expects the reads to hear
+// it and to allocate nothing.
+void expectReadsAllocateNothing(MeterHandle& handle, double amplitude) {
   std::int32_t value = 0;
   Pacer pacer;
   constexpr int kReads = 150;
@@ -30,13 +27,39 @@ TEST_P(PulseMeterAllocations, AReadWhileTheLevelStreamsInAllocatesNothing) {
   for (int i = 0; i < kReads; ++i) {
     pacer.wait();
     ASSERT_EQ(handle.read(value), MMSYSERR_NOERROR);
-    audible += near(value, 0.5);
+    audible += near(value, amplitude);
   }
   const long allocations = processAllocations() - before;
   EXPECT_GT(audible, kReads / 2);  // the values did stream in
   // The whole process, the client library's own work included. A rare message of the server
   // (a change of its state) may allocate; one allocation in every read, or every few, fails.
   EXPECT_LE(allocations, kReads / 30) << allocations << " allocations in " << kReads << " reads";
+}
+
+// On PipeWire's pulse server the levels come through the socket, whose event the client library
+// frees and makes anew a few times a read.
+TEST_P(PulseMeterAllocations, AReadWhileTheLevelStreamsInAllocatesNothing) {
+  HeardTone heard(GetParam());
+  ASSERT_EQ(heard.start(0.5, 20), "");
+  expectReadsAllocateNothing(*heard.handle, 0.5);
+}
+
+// An application with two streams: each read takes the loudest of their levels.
+TEST_P(PulseMeterAllocations, AReadOfAnApplicationsStreamsAllocatesNothing) {
+  PulseServer server(PulseServer::Options{.kind = GetParam()});
+  ASSERT_EQ(server.start(), "");
+  mixer::SoundSource source;
+  source.kind = mixer::SoundSource::Kind::Application;
+  source.name = "duo";
+  mixer::ScopedMixerDevice installed(
+      0, mixer::createPulseMixerDevice({.server = server.address(), .source = source}));
+  MeterHandle handle;
+  ASSERT_TRUE(handle.findMeter());
+  Child quiet = server.play(0.25, 20, "", "duo");
+  Child loud = server.play(0.5, 20, "", "duo");
+  std::int32_t value = 0;
+  ASSERT_TRUE(handle.awaitNear(0.5, std::chrono::seconds(10), value)) << value;
+  expectReadsAllocateNothing(handle, 0.5);
 }
 
 TEST_P(PulseMeterAllocations, AReadAndATakeOfTheSamplesBesideTheMeterAllocateNothing) {
