@@ -44,7 +44,9 @@ TEST_P(PulseMeterAllocations, AReadWhileTheLevelStreamsInAllocatesNothing) {
   expectReadsAllocateNothing(*heard.handle, 0.5);
 }
 
-// An application with two streams: each read takes the loudest of their levels.
+// An application with two streams: each read takes the loudest of their levels. Both play at
+// one level, since on one connection PipeWire's pulse server may send a second stream's values
+// in bursts (see LiveSource's test of two streams); whichever comes in a read, it is heard.
 TEST_P(PulseMeterAllocations, AReadOfAnApplicationsStreamsAllocatesNothing) {
   PulseServer server(PulseServer::Options{.kind = GetParam()});
   ASSERT_EQ(server.start(), "");
@@ -55,11 +57,11 @@ TEST_P(PulseMeterAllocations, AReadOfAnApplicationsStreamsAllocatesNothing) {
       0, mixer::createPulseMixerDevice({.server = server.address(), .source = source}));
   MeterHandle handle;
   ASSERT_TRUE(handle.findMeter());
-  Child quiet = server.play(0.25, 20, "", "duo");
-  Child loud = server.play(0.5, 20, "", "duo");
+  Child first = server.play(0.25, 20, "", "duo");
+  Child second = server.play(0.25, 20, "", "duo");
   std::int32_t value = 0;
-  ASSERT_TRUE(handle.awaitNear(0.5, std::chrono::seconds(10), value)) << value;
-  expectReadsAllocateNothing(handle, 0.5);
+  ASSERT_TRUE(handle.awaitNear(0.25, std::chrono::seconds(10), value)) << value;
+  expectReadsAllocateNothing(handle, 0.25);
 }
 
 TEST_P(PulseMeterAllocations, AReadAndATakeOfTheSamplesBesideTheMeterAllocateNothing) {
