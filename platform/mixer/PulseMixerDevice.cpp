@@ -898,7 +898,9 @@ void PulseConnection::onSuspended(pa_stream* s, void* self) {
 
 void PulseConnection::onRead(pa_stream* s, size_t readable, void* self) {
   auto* p = static_cast<PulseConnection*>(self);
-  if (!p->ownsStream(s)) return;
+  // The meter's stream, or one of the application's; any other is not ours any longer.
+  AppStream* const app = s == p->stream_ ? nullptr : p->appStream(s);
+  if (!s || (s != p->stream_ && !app)) return;
   float peak = -1.0f;
   const void* data = nullptr;
   size_t bytes = 0;
@@ -924,7 +926,7 @@ void PulseConnection::onRead(pa_stream* s, size_t readable, void* self) {
   // Data comes only from an output that is awake, whatever the stream was told: PipeWire's
   // pulse server does not say when an output it suspended wakes up.
   p->listening_ = true;
-  if (AppStream* app = p->appStream(s)) {
+  if (app) {
     app->latest = reading;
     app->pending = std::max(app->pending, reading);
     app->lastDataNs = now;
