@@ -1,0 +1,513 @@
+// SPDX-License-Identifier: MIT
+#include "platform/mixer/PeakLink.h"
+
+#include <pulse/sample.h>
+#include <pulse/volume.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+namespace mixer {
+namespace {
+
+// The commands and tags of the protocol that this link uses.
+enum Command : std::uint32_t {
+  kError = 0,
+  kReply = 2,
+  kCreateRecordStream = 5,
+  kDeleteRecordStream = 6,
+  kAuth = 8,
+  kSetClientName = 9,
+  kCorkRecordStream = 58,
+  kRecordStreamKilled = 65,
+  kRecordStreamSuspended = 77,
+  kRecordStreamMoved = 79,
+};
+constexpr std::uint32_t kControlChannel = 0xffffffff;
+constexpr std::uint32_t kNoIndex = 0xffffffff;
+// The version this link speaks; the layout of what it sends is that of this version, and a
+// server takes a client's version as it is. A server older than 22 lays out a stream's reply
+// otherwise, and is left to the library.
+constexpr std::uint32_t kVersion = 35;
+constexpr std::uint32_t kOldestServer = 22;
+constexpr std::uint32_t kVersionMask = 0x0000ffff;
+// Data packets that point into shared memory; this link never offers any.
+constexpr std::uint32_t kSharedMemoryFlags = 0xff000000;
+// The largest packet the server's own library takes.
+constexpr std::uint32_t kMaxPacket = 16 * 1024 * 1024;
+constexpr std::size_t kInBytes = 16 * 1024;
+
+enum Tag : std::uint8_t {
+  kString = 't',
+  kNullString = 'N',
+  kU32 = 'L',
+  kU8 = 'B',
+  kSampleSpec = 'a',
+  kArbitrary = 'x',
+  kTrue = '1',
+  kFalse = '0',
+  kChannelMap = 'm',
+  kVolume = 'v',
+  kPropList = 'P',
+};
+
+void rawU32(std::vector<std::uint8_t>& t, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) t.push_back(std::uint8_t(v >> shift));
+}
+void putU32(std::vector<std::uint8_t>& t, std::uint32_t v) {
+  t.push_back(kU32);
+  rawU32(t, v);
+}
+void putBool(std::vector<std::uint8_t>& t, bool b) {
+  t.push_back(b ? kTrue : kFalse);
+}
+void putString(std::vector<std::uint8_t>& t, std::string_view s) {
+  t.push_back(kString);
+  t.insert(t.end(), s.begin(), s.end());
+  t.push_back(0);
+}
+// Properties of text, each with its terminating zero as the server keeps them.
+void putProps(std::vector<std::uint8_t>& t,
+              std::initializer_list<std::pair<std::string_view, std::string_view>> props) {
+  t.push_back(kPropList);
+  for (const auto& [key, value] : props) {
+    putString(t, key);
+    putU32(t, std::uint32_t(value.size() + 1));
+    t.push_back(kArbitrary);
+    rawU32(t, std::uint32_t(value.size() + 1));
+    t.insert(t.end(), value.begin(), value.end());
+    t.push_back(0);
+  }
+  t.push_back(kNullString);
+}
+std::vector<std::uint8_t> command(Command c, std::uint32_t tag) {
+  std::vector<std::uint8_t> t;
+  putU32(t, c);
+  putU32(t, tag);
+  return t;
+}
+
+std::uint32_t beU32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// Reads the fields of a control packet; any field not as expected leaves it not ok, and every
+// later read then fails too.
+struct Fields {
+  const std::uint8_t* at;
+  std::size_t left;
+  bool ok = true;
+
+  bool take(std::size_t n) {
+    if (!ok || left < n) return ok = false;
+    return true;
+  }
+  bool tag(std::uint8_t t) {
+    if (!take(1) || *at != t) return ok = false;
+    ++at;
+    --left;
+    return true;
+  }
+  std::uint32_t u32() {
+    if (!tag(kU32) || !take(4)) return 0;
+    const std::uint32_t v = beU32(at);
+    at += 4;
+    left -= 4;
+    return v;
+  }
+  bool boolean() {
+    if (!take(1) || (*at != kTrue && *at != kFalse)) return ok = false;
+    const bool b = *at == kTrue;
+    ++at;
+    --left;
+    return b;
+  }
+  void sampleSpec() {
+    if (tag(kSampleSpec) && take(6)) at += 6, left -= 6;
+  }
+  void channelMap() {
+    if (!tag(kChannelMap) || !take(1)) return;
+    const std::size_t n = *at;
+    if (n > PA_CHANNELS_MAX || !take(1 + n)) return void(ok = false);
+    at += 1 + n;
+    left -= 1 + n;
+  }
+  void string() {
+    if (!take(1)) return;
+    if (*at == kNullString) {
+      ++at;
+      --left;
+      return;
+    }
+    if (!tag(kString)) return;
+    const void* end = std::memchr(at, 0, left);
+    if (!end) return void(ok = false);
+    const std::size_t n = std::size_t(static_cast<const std::uint8_t*>(end) - at) + 1;
+    at += n;
+    left -= n;
+  }
+};
+
+}  // namespace
+
+PeakLink::PeakLink(Listener& listener)
+    : listener_(listener),
+      control_(new std::uint8_t[kMaxControlBytes]),
+      in_(new std::uint8_t[kInBytes]) {
+  out_.reserve(4096);
+}
+
+PeakLink::~PeakLink() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool PeakLink::connect(const std::string& path, const std::string& clientName, std::string& error) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) {
+    error = "the socket's path does not fit an address";
+    return false;
+  }
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd_ < 0 || ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
+    error = std::strerror(errno);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  // The introduction, with the credentials by which a server on this machine knows its user;
+  // the cookie field stays zero. Shared memory is not offered.
+  authTag_ = nextTag_++;
+  std::vector<std::uint8_t> auth = command(kAuth, authTag_);
+  putU32(auth, kVersion);
+  auth.push_back(kArbitrary);
+  rawU32(auth, 256);
+  auth.insert(auth.end(), 256, 0);
+  std::vector<std::uint8_t> packet;
+  rawU32(packet, std::uint32_t(auth.size()));
+  rawU32(packet, kControlChannel);
+  rawU32(packet, 0);
+  rawU32(packet, 0);
+  rawU32(packet, 0);
+  packet.insert(packet.end(), auth.begin(), auth.end());
+  iovec io{packet.data(), packet.size()};
+  alignas(cmsghdr) char ancillary[CMSG_SPACE(sizeof(ucred))] = {};
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = ancillary;
+  message.msg_controllen = sizeof ancillary;
+  cmsghdr* c = CMSG_FIRSTHDR(&message);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_CREDENTIALS;
+  c->cmsg_len = CMSG_LEN(sizeof(ucred));
+  const ucred self{::getpid(), ::getuid(), ::getgid()};
+  std::memcpy(CMSG_DATA(c), &self, sizeof self);
+  const ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (sent < 0) {
+    error = std::strerror(errno);
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  out_.insert(out_.end(), packet.begin() + sent, packet.end());
+  std::vector<std::uint8_t> name = command(kSetClientName, nextTag_++);
+  putProps(name, {{"application.name", clientName},
+                  {"application.process.id", std::to_string(::getpid())}});
+  sendCommand(name);
+  return !broken_;
+}
+
+void PeakLink::sendCommand(std::vector<std::uint8_t>& body) {
+  if (broken_ || fd_ < 0) return;
+  rawU32(out_, std::uint32_t(body.size()));
+  rawU32(out_, kControlChannel);
+  rawU32(out_, 0);
+  rawU32(out_, 0);
+  rawU32(out_, 0);
+  out_.insert(out_.end(), body.begin(), body.end());
+  flush();
+}
+
+void PeakLink::flush() {
+  std::size_t done = 0;
+  while (done < out_.size()) {
+    const ssize_t n =
+        ::send(fd_, out_.data() + done, out_.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;  // the next read sends it
+    if (n < 0) return fail(std::strerror(errno));
+    done += std::size_t(n);
+  }
+  out_.erase(out_.begin(), out_.begin() + std::ptrdiff_t(done));
+}
+
+void PeakLink::fail(std::string why) {
+  if (broken_) return;
+  broken_ = true;
+  why_ = std::move(why);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  out_.clear();
+  std::vector<std::uint32_t> ids;
+  for (const auto& [id, s] : streams_) ids.push_back(id);
+  streams_.clear();
+  creating_.clear();
+  byChannel_.clear();
+  for (std::uint32_t id : ids) listener_.peakFailed(id);
+}
+
+std::uint32_t PeakLink::open(const std::string& device, const pa_channel_map& channels,
+                             unsigned rate, bool corked, std::uint32_t sinkInput) {
+  if (broken_ || fd_ < 0 || channels.channels == 0 || channels.channels > PA_CHANNELS_MAX) return 0;
+  const std::uint32_t tag = nextTag_++;
+  std::vector<std::uint8_t> t = command(kCreateRecordStream, tag);
+  t.push_back(kSampleSpec);
+  t.push_back(std::uint8_t(PA_SAMPLE_FLOAT32NE));
+  t.push_back(channels.channels);
+  rawU32(t, rate);
+  t.push_back(kChannelMap);
+  t.push_back(channels.channels);
+  for (unsigned i = 0; i < channels.channels; ++i) t.push_back(std::uint8_t(channels.map[i]));
+  putU32(t, kNoIndex);
+  putString(t, device);
+  putU32(t, kNoIndex);  // the longest queue the server likes
+  putBool(t, corked);
+  // One frame a fragment: each value is sent as soon as it is measured.
+  putU32(t, std::uint32_t(channels.channels * sizeof(float)));
+  // No remapping, remixing or fixing of format, rate or channels; not moved when its source
+  // goes (a meter opens a new stream on purpose); no variable rate.
+  for (bool flag : {false, false, false, false, false, true, false}) putBool(t, flag);
+  putBool(t, true);  // peak detection
+  putBool(t, true);  // latency adjusted to the fragment
+  // What the stream is, for mixers and privacy indicators: a meter, not a recording.
+  putProps(
+      t, {{"media.name", "Peak meter"}, {"media.role", "peak-meter"}, {"stream.monitor", "true"}});
+  putU32(t, sinkInput);
+  putBool(t, false);  // early requests
+  putBool(t, true);   // does not keep the source from suspending
+  putBool(t, false);  // not ended when the source suspends
+  t.push_back(kU8);
+  t.push_back(0);  // no formats but the sample spec
+  t.push_back(kVolume);
+  t.push_back(channels.channels);
+  for (unsigned i = 0; i < channels.channels; ++i) rawU32(t, PA_VOLUME_NORM);
+  for (int i = 0; i < 5; ++i)
+    putBool(t, false);  // muted, volume set, mute set, relative, passthrough
+  const std::uint32_t id = ++nextId_;
+  streams_[id] = Stream{0, false, corked, corked};
+  creating_[tag] = id;
+  sendCommand(t);
+  return broken_ ? 0 : id;
+}
+
+void PeakLink::close(std::uint32_t id) {
+  auto it = streams_.find(id);
+  if (it == streams_.end()) return;
+  if (it->second.ready) {
+    byChannel_.erase(it->second.channel);
+    std::vector<std::uint8_t> t = command(kDeleteRecordStream, nextTag_++);
+    putU32(t, it->second.channel);
+    sendCommand(t);
+  }
+  // One still being created is deleted when the server says which channel it has.
+  streams_.erase(id);
+}
+
+bool PeakLink::setCorked(std::uint32_t id, bool corked) {
+  auto it = streams_.find(id);
+  if (it == streams_.end() || it->second.corked == corked) return false;
+  it->second.corked = corked;
+  if (it->second.ready) sendCork(id, it->second);
+  return true;
+}
+
+void PeakLink::sendCork(std::uint32_t, Stream& s) {
+  if (s.askedCorked == s.corked) return;
+  s.askedCorked = s.corked;
+  std::vector<std::uint8_t> t = command(kCorkRecordStream, nextTag_++);
+  putU32(t, s.channel);
+  putBool(t, s.corked);
+  sendCommand(t);
+}
+
+bool PeakLink::corked(std::uint32_t id) const {
+  auto it = streams_.find(id);
+  return it != streams_.end() && it->second.corked;
+}
+
+bool PeakLink::ready(std::uint32_t id) const {
+  auto it = streams_.find(id);
+  return it != streams_.end() && it->second.ready;
+}
+
+void PeakLink::read() {
+  if (broken_ || fd_ < 0) return;
+  if (!out_.empty()) flush();
+  while (!broken_) {
+    const ssize_t n = ::recv(fd_, in_.get(), kInBytes, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n < 0) return fail(std::strerror(errno));
+    if (n == 0) return fail("the server ended the connection");
+    takeIn(in_.get(), std::size_t(n));
+    // Less than asked for: the socket held no more when it was read.
+    if (std::size_t(n) < kInBytes) return;
+  }
+}
+
+void PeakLink::takeIn(const std::uint8_t* bytes, std::size_t n) {
+  while (n > 0 && !broken_) {
+    if (headerHave_ < kHeaderBytes) {
+      const std::size_t k = std::min(n, kHeaderBytes - headerHave_);
+      std::memcpy(header_ + headerHave_, bytes, k);
+      headerHave_ += k;
+      bytes += k;
+      n -= k;
+      if (headerHave_ < kHeaderBytes) return;
+      const std::uint32_t length = beU32(header_);
+      const std::uint32_t channel = beU32(header_ + 4);
+      const std::uint32_t flags = beU32(header_ + 16);
+      if (length > kMaxPacket) return fail("the server sent a packet too large");
+      bodyLeft_ = length;
+      inControl_ = channel == kControlChannel;
+      if (inControl_) {
+        if (length > kMaxControlBytes) return fail("the server sent a command too large");
+        controlHave_ = 0;
+      } else {
+        if (flags & kSharedMemoryFlags) return fail("the server sent shared memory, not offered");
+        auto found = byChannel_.find(channel);
+        dataId_ = found == byChannel_.end() ? 0 : found->second;
+        dataPeak_ = -1.0f;
+        partialHave_ = 0;
+      }
+      if (bodyLeft_ == 0) {
+        if (inControl_)
+          control(control_.get(), 0);
+        else
+          endData();
+        headerHave_ = 0;
+      }
+      continue;
+    }
+    const std::size_t k = std::min(n, bodyLeft_);
+    if (inControl_) {
+      std::memcpy(control_.get() + controlHave_, bytes, k);
+      controlHave_ += k;
+    } else if (dataId_) {
+      std::size_t i = 0;
+      // A sample split over two reads of the socket.
+      while (partialHave_ > 0 && i < k) {
+        partial_[partialHave_++] = bytes[i++];
+        if (partialHave_ == sizeof(float)) {
+          float v;
+          std::memcpy(&v, partial_, sizeof v);
+          dataPeak_ = std::max(dataPeak_, std::fabs(v));
+          partialHave_ = 0;
+        }
+      }
+      for (; i + sizeof(float) <= k; i += sizeof(float)) {
+        float v;
+        std::memcpy(&v, bytes + i, sizeof v);
+        dataPeak_ = std::max(dataPeak_, std::fabs(v));
+      }
+      for (; i < k; ++i) partial_[partialHave_++] = bytes[i];
+    }
+    bytes += k;
+    n -= k;
+    bodyLeft_ -= k;
+    if (bodyLeft_ == 0) {
+      headerHave_ = 0;
+      if (inControl_)
+        control(control_.get(), controlHave_);
+      else
+        endData();
+    }
+  }
+}
+
+void PeakLink::endData() {
+  // NaN and the like never pass the comparison: a packet of them tells nothing.
+  if (dataId_ && dataPeak_ >= 0.0f) listener_.peakValues(dataId_, dataPeak_);
+  dataId_ = 0;
+}
+
+void PeakLink::control(const std::uint8_t* body, std::size_t n) {
+  Fields f{body, n};
+  const std::uint32_t cmd = f.u32();
+  const std::uint32_t tag = f.u32();
+  if (!f.ok) return fail("the server sent a command without its number");
+  if (cmd == kReply || cmd == kError) return reply(tag, f.at, f.left, cmd == kError);
+  if (cmd != kRecordStreamKilled && cmd != kRecordStreamSuspended && cmd != kRecordStreamMoved)
+    return;  // news of nothing this link has
+  // The server's own news of a stream: no tag of ours, then the stream's channel.
+  const std::uint32_t channel = f.u32();
+  bool suspended = false;
+  if (cmd == kRecordStreamMoved) {
+    f.u32();  // the new source
+    f.string();
+  }
+  if (cmd != kRecordStreamKilled) suspended = f.boolean();
+  if (!f.ok) return fail("the server sent malformed news of a stream");
+  auto found = byChannel_.find(channel);
+  if (found == byChannel_.end()) return;  // of a stream no longer ours
+  const std::uint32_t id = found->second;
+  if (cmd == kRecordStreamKilled) {
+    byChannel_.erase(found);
+    streams_.erase(id);
+    return listener_.peakFailed(id);
+  }
+  listener_.peakSuspended(id, suspended);
+}
+
+void PeakLink::reply(std::uint32_t tag, const std::uint8_t* body, std::size_t n, bool error) {
+  Fields f{body, n};
+  if (tag == authTag_ && !accepted_) {
+    if (error) return fail("the server refused the connection");
+    const std::uint32_t version = f.u32() & kVersionMask;
+    if (!f.ok) return fail("the server's answer to the introduction is malformed");
+    if (version < kOldestServer) return fail("the server's protocol is too old");
+    accepted_ = true;
+    return;
+  }
+  auto creating = creating_.find(tag);
+  if (creating == creating_.end()) return;  // a cork's or a deletion's answer
+  const std::uint32_t id = creating->second;
+  creating_.erase(creating);
+  auto it = streams_.find(id);
+  if (error) {
+    if (it == streams_.end()) return;
+    streams_.erase(it);
+    return listener_.peakFailed(id);
+  }
+  const std::uint32_t channel = f.u32();
+  f.u32();  // the source output
+  f.u32();  // the queue's length
+  f.u32();  // the fragment
+  f.sampleSpec();
+  f.channelMap();
+  f.u32();  // the source
+  f.string();
+  const bool suspended = f.boolean();
+  if (!f.ok) return fail("the server's answer to a new stream is malformed");
+  if (byChannel_.contains(channel)) return fail("the server gave one channel to two streams");
+  if (it == streams_.end()) {  // closed while it was being created
+    std::vector<std::uint8_t> t = command(kDeleteRecordStream, nextTag_++);
+    putU32(t, channel);
+    return sendCommand(t);
+  }
+  it->second.channel = channel;
+  it->second.ready = true;
+  byChannel_[channel] = id;
+  sendCork(id, it->second);  // corked or uncorked meanwhile
+  listener_.peakReady(id, suspended);
+}
+
+}  // namespace mixer

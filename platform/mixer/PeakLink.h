@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+// The meter's peak streams on a connection of their own to the sound server, spoken in the
+// server's native protocol without the client library and without shared memory.
+//
+// Through the library each peak value the server sends is a shared-memory block: taking it in
+// means importing the block, queueing it, calling back, and releasing it again with a write
+// that wakes the server, for four bytes a channel. Here the values come in the socket itself,
+// so a poll takes in everything since the last one with one system call. The handle's library
+// connection still does everything else (the server's events, its listings, the recording for
+// the spectrum); this one only creates, corks and deletes record streams and takes in their
+// values.
+//
+// It speaks to a server on this machine, through its Unix socket, as the user the server runs
+// as: the server knows the client by the credentials the socket passes, so no cookie is read
+// or sent. Every byte the server sends is checked against what it may be before it is used; a
+// packet that breaks the protocol ends the link, and the streams on it fail.
+#pragma once
+
+#include <pulse/channelmap.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mixer {
+
+class PeakLink {
+ public:
+  // What the link tells its owner, from within read().
+  class Listener {
+   public:
+    virtual ~Listener() = default;
+    // The stream records; `suspended`: its source is suspended now.
+    virtual void peakReady(std::uint32_t id, bool suspended) = 0;
+    // The stream ended without being closed: the server refused or killed it, or the link broke.
+    virtual void peakFailed(std::uint32_t id) = 0;
+    virtual void peakSuspended(std::uint32_t id, bool suspended) = 0;
+    // One packet of values: the highest magnitude of its samples, over all channels.
+    virtual void peakValues(std::uint32_t id, float peak) = 0;
+  };
+
+  explicit PeakLink(Listener& listener);
+  ~PeakLink();
+  PeakLink(const PeakLink&) = delete;
+  PeakLink& operator=(const PeakLink&) = delete;
+
+  // Connects to the server's socket at `path` and introduces itself as `clientName`, without
+  // waiting for the answer; false, with the reason in `error`, when the socket takes no
+  // connection. Streams may be opened at once: the server takes commands in order.
+  bool connect(const std::string& path, const std::string& clientName, std::string& error);
+  // The link's socket while it is connected, for a loop to wait on; -1 otherwise.
+  int fd() const { return fd_; }
+  // Whether the link broke (the server went away, refused it, or broke the protocol); its
+  // streams have failed then. Why, in a few words.
+  bool broken() const { return broken_; }
+  const std::string& why() const { return why_; }
+  // Whether the server has taken the link's introduction.
+  bool accepted() const { return accepted_; }
+
+  // A peak-detecting record stream of `rate` values a second on `device` (a source's name),
+  // in `channels`, of the sink input `sinkInput` alone unless that is PA_INVALID_INDEX; its id,
+  // never 0, or 0 when the link is broken. It is ready, or failed, when read() says so.
+  std::uint32_t open(const std::string& device, const pa_channel_map& channels, unsigned rate,
+                     bool corked, std::uint32_t sinkInput);
+  // Ends the stream; nothing more of it is told.
+  void close(std::uint32_t id);
+  // Corks or uncorks the stream unless it already is so, also one not yet ready; true when
+  // that changed what it asks of the server.
+  bool setCorked(std::uint32_t id, bool corked);
+  bool corked(std::uint32_t id) const;
+  bool ready(std::uint32_t id) const;
+
+  // Takes in everything the server has sent, without waiting, and tells the listener. Once
+  // the streams are set up it allocates nothing.
+  void read();
+
+  // The protocol's sizes, for its tests.
+  static constexpr std::size_t kHeaderBytes = 20;
+  static constexpr std::size_t kMaxControlBytes = 64 * 1024;
+
+ private:
+  struct Stream {
+    std::uint32_t channel = 0;
+    bool ready = false;
+    bool corked = false;  // as asked of the server, or to ask once ready
+    bool askedCorked = false;
+  };
+  void sendCommand(std::vector<std::uint8_t>& body);
+  void flush();
+  void fail(std::string why);
+  void takeIn(const std::uint8_t* bytes, std::size_t n);
+  void control(const std::uint8_t* body, std::size_t n);
+  void reply(std::uint32_t tag, const std::uint8_t* body, std::size_t n, bool error);
+  void sendCork(std::uint32_t id, Stream& s);
+  void endData();
+
+  Listener& listener_;
+  int fd_ = -1;
+  bool broken_ = false;
+  bool accepted_ = false;
+  std::string why_;
+  std::uint32_t nextTag_ = 0;
+  std::uint32_t nextId_ = 0;
+  std::uint32_t authTag_ = 0;
+  std::map<std::uint32_t, Stream> streams_;           // by id
+  std::map<std::uint32_t, std::uint32_t> creating_;   // the id a create's tag is for
+  std::map<std::uint32_t, std::uint32_t> byChannel_;  // the id of a server channel
+  std::vector<std::uint8_t> out_;                     // what waits to be sent
+
+  // The packet being taken in: its header, then a control packet's body or a data packet's
+  // samples, taken as they come.
+  std::uint8_t header_[kHeaderBytes];
+  std::size_t headerHave_ = 0;
+  std::size_t bodyLeft_ = 0;
+  bool inControl_ = false;
+  std::unique_ptr<std::uint8_t[]> control_;
+  std::size_t controlHave_ = 0;
+  std::uint32_t dataId_ = 0;  // 0: a packet of no stream of ours, skipped
+  float dataPeak_ = 0;
+  std::uint8_t partial_[4];  // a sample split between two reads of the socket
+  std::size_t partialHave_ = 0;
+  std::unique_ptr<std::uint8_t[]> in_;
+};
+
+}  // namespace mixer
