@@ -25,6 +25,7 @@ struct PollLoop::Io {
   pa_io_event_destroy_cb_t destroy = nullptr;
   bool dead = false;
   bool semaphore = false;  // an eventfd
+  bool drains = false;     // its callback takes in all its descriptor holds
 };
 
 struct PollLoop::Time {
@@ -254,6 +255,10 @@ int PollLoop::pollTimeout(bool wait) const {
   return int(std::min<pa_usec_t>(ms, INT_MAX));
 }
 
+void PollLoop::drainsWhenDispatched(pa_io_event* e) {
+  if (e) PollLoopAccess::of<Io>(e)->drains = true;
+}
+
 int PollLoop::iterate(bool wait) {
   ++round_;
   int dispatched = runDeferred();
@@ -283,7 +288,7 @@ int PollLoop::iterate(bool wait) {
     if (!flags) continue;
     e.callback(&api_, PollLoopAccess::handle(e), e.fd, flags, e.userdata);
     ++dispatched;
-    settled_ = settled_ && e.semaphore;
+    settled_ = settled_ && (e.semaphore || e.drains);
   }
 
   const pa_usec_t now = pa_rtclock_now();

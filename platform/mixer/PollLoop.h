@@ -33,10 +33,14 @@ class PollLoop {
   int iterate(bool wait);
 
   // Whether the last round left nothing that another round would find at once: it dispatched
-  // no timer and no descriptor but eventfd semaphores. The library drains what such a
+  // no timer and no descriptor but eventfd semaphores and those marked as drained by their
+  // callbacks (below). The library drains what such a
   // semaphore signals (its shared-memory channel with the server) before the callback returns,
   // while a socket may hold the rest of a packet after one callback has read a part.
   bool settled() const { return settled_; }
+  // Marks an event made on this loop whose callback takes in everything its descriptor holds,
+  // as for an eventfd: a round that dispatched it is settled all the same.
+  void drainsWhenDispatched(pa_io_event* e);
 
   struct Io;
   struct Time;

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/mixer/PeakLink.h"
 #include "platform/mixer/PollLoop.h"
 #include "platform/mixer/PulseSampleStream.h"
 
@@ -39,12 +40,14 @@ std::int32_t toReading(float peak) {
   return std::int32_t(std::lround(std::min(peak, 1.0f) * float(kFullScale)));
 }
 
-// One handle: a loop with one server connection and, while the output to meter is there, one
-// peak-detecting record stream on that output's monitor. The loop has no thread of its own: each
-// call on the handle first dispatches, without waiting, whatever the server has sent since the
-// call before, on the caller's thread. So the server's 50 peak values a second cost no wakeups
-// beyond the caller's own poll, and a read never waits for the server. The loop is a PollLoop,
-// not the library's own, which would write to and drain a wakeup pipe of its own on every read.
+// One handle: a loop with one server connection through the client library and, while the
+// output to meter is there, one peak-detecting record stream on that output's monitor, on a
+// second connection of the handle's own (PeakLink) unless the library must carry it. The loop
+// has no thread of its own: each call on the handle first dispatches, without waiting, whatever
+// the server has sent since the call before, on the caller's thread. So the server's 50 peak
+// values a second cost no wakeups beyond the caller's own poll, and a read never waits for the
+// server. The loop is a PollLoop, not the library's own, which would write to and drain a wakeup
+// pipe of its own on every read.
 // What the handles of one device say about where they stand, for the device's problem().
 struct Standing {
   std::atomic<int> delayMs{0};
@@ -66,6 +69,27 @@ struct Standing {
   }
 };
 
+// A peak stream of a handle: through the client library, or on the handle's own link.
+struct Meter {
+  pa_stream* lib = nullptr;
+  std::uint32_t link = 0;  // its id on the link
+  explicit operator bool() const { return lib || link; }
+  bool operator==(const Meter&) const = default;
+};
+
+// The path of the Unix socket that the library reached the server at, as it names the server
+// ("unix:/run/user/1000/pulse/native", "/run/user/1000/pulse/native", either after a machine's
+// id in braces); empty for a server elsewhere.
+std::string localSocket(const char* server) {
+  std::string_view name = server ? server : "";
+  if (name.starts_with('{')) {
+    const auto end = name.find('}');
+    name = end == std::string_view::npos ? std::string_view() : name.substr(end + 1);
+  }
+  if (name.starts_with("unix:")) name.remove_prefix(5);
+  return name.starts_with('/') ? std::string(name) : std::string();
+}
+
 class PulseConnection;
 
 // The open handles of one device, for its setAsleep: each is in the list from its construction
@@ -76,7 +100,7 @@ struct Handles {
   std::vector<PulseConnection*> open;
 };
 
-class PulseConnection final : public MixerConnection {
+class PulseConnection final : public MixerConnection, PeakLink::Listener {
  public:
   PulseConnection(const PulseMixerOptions& options, std::shared_ptr<Standing> standing,
                   std::shared_ptr<Handles> handles);
@@ -124,7 +148,7 @@ class PulseConnection final : public MixerConnection {
   // host has put the device to sleep, and the meter stream also while it waits for a player
   // (corksWhenIdle). Every stream is corked here and nowhere else.
   void corkStreams();
-  bool wantsCorked(const pa_stream* s) const;
+  bool wantsCorked(const Meter& s) const;
   // Nothing heard so far counts.
   void forgetLevel();
   void reviveStream();
@@ -133,8 +157,31 @@ class PulseConnection final : public MixerConnection {
   void outputLatency(pa_usec_t latency);
   // A peak-detecting record stream on `device` (a source: an input or an output's monitor), with
   // the given channels; of one sink input alone when `sinkInput` is a valid index.
-  pa_stream* newStream(const char* device, const pa_channel_map& channels, bool startsCorked,
-                       std::uint32_t sinkInput = PA_INVALID_INDEX);
+  Meter newStream(const char* device, const pa_channel_map& channels, bool startsCorked,
+                  std::uint32_t sinkInput = PA_INVALID_INDEX);
+  void closeMeter(Meter& m);
+  // Corks or uncorks it unless it already is so; true when that changed what it asks of the
+  // server.
+  bool setMeterCorked(const Meter& m, bool corked);
+  bool meterCorked(const Meter& m) const;
+  // Whether a stream may go on the handle's own link, which is made here when there is none.
+  // The library carries the streams instead when the server is elsewhere than a socket on
+  // this machine, when the options say so, and after a server refused the link.
+  bool linkUsable();
+  void dropLink();
+  // What a peak stream tells, through the library or the link.
+  void streamReady(const Meter& s, bool suspended);
+  void streamFailed(const Meter& s);
+  void streamSuspended(const Meter& s, bool suspended);
+  void streamPeak(const Meter& s, float peak);
+  void peakReady(std::uint32_t id, bool suspended) override {
+    streamReady({nullptr, id}, suspended);
+  }
+  void peakFailed(std::uint32_t id) override { streamFailed({nullptr, id}); }
+  void peakSuspended(std::uint32_t id, bool suspended) override {
+    streamSuspended({nullptr, id}, suspended);
+  }
+  void peakValues(std::uint32_t id, float peak) override { streamPeak({nullptr, id}, peak); }
   // `playing`: the stream replaces one that heard a player, and need not wait for the listing.
   void openStream(const pa_sink_info& sink, bool playing = false);
   void openInputStream(const pa_source_info& source);
@@ -143,10 +190,10 @@ class PulseConnection final : public MixerConnection {
   bool wantsStream(const pa_sink_input_info& input) const;
   void queryStreams();
   void dropAppStream(std::uint32_t sinkInput);
-  bool ownsStream(pa_stream* s) const;
+  bool ownsStream(const Meter& s) const;
   // The stream of the application that `s` is, or null.
   struct AppStream;
-  AppStream* appStream(pa_stream* s);
+  AppStream* appStream(const Meter& s);
   // The loudest of the application's streams that sent within `silence` before `now`: what
   // each sent since the last poll, or else its newest value; each starts the next poll afresh.
   std::int32_t appReading(std::int64_t now, std::int64_t silence);
@@ -170,6 +217,8 @@ class PulseConnection final : public MixerConnection {
   static void onRetry(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self);
   static void onRequery(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self);
   static void onDeadline(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self);
+  static void onLinkIo(pa_mainloop_api* api, pa_io_event* e, int fd, pa_io_event_flags_t events,
+                       void* self);
 
   const PulseMixerOptions options_;
   const std::shared_ptr<Standing> standing_;
@@ -177,7 +226,12 @@ class PulseConnection final : public MixerConnection {
   PollLoop loop_;        // outlives the connection and the stream, which are dropped before it
   std::mutex callLock_;  // one call on the handle at a time, should callers share it
   pa_context* context_ = nullptr;
-  pa_stream* stream_ = nullptr;
+  Meter stream_;
+  // The connection of the handle's own that carries its peak streams, while there is one
+  // (see linkUsable), and its event in the loop.
+  std::unique_ptr<PeakLink> link_;
+  pa_io_event* linkIo_ = nullptr;
+  bool linkRefused_ = false;           // this context's server did not take a link
   pa_time_event* retry_ = nullptr;     // the next attempt to reach the server
   pa_time_event* requery_ = nullptr;   // a look-up after the meter stream failed
   pa_time_event* deadline_ = nullptr;  // the end of the wait for the server's answer
@@ -188,7 +242,7 @@ class PulseConnection final : public MixerConnection {
   // Each keeps its own level: one stream's values may come in a poll where another's do not,
   // and the reading is the loudest of them (appReading).
   struct AppStream {
-    pa_stream* stream = nullptr;
+    Meter stream;
     std::uint32_t sink = PA_INVALID_INDEX;
     std::int32_t pending = kNoPeak;  // highest reading since the last poll
     std::int32_t latest = 0;         // the reading of its newest value
@@ -364,6 +418,8 @@ void PulseConnection::connect() {
 
 void PulseConnection::dropContext() {
   dropStream();
+  dropLink();
+  linkRefused_ = false;  // a new context may reach another server
   closeContext(context_);
 }
 
@@ -450,16 +506,16 @@ void PulseConnection::onPlayer(pa_context* c, const pa_sink_input_info* info, in
   p->corkStreams();
 }
 
-bool PulseConnection::wantsCorked(const pa_stream* s) const {
+bool PulseConnection::wantsCorked(const Meter& s) const {
   if (asleep_) return true;
   return s == stream_ && idle_ && corksWhenIdle();
 }
 
 void PulseConnection::corkStreams() {
-  auto apply = [this](pa_stream* s) {
+  auto apply = [this](const Meter& s) {
     // A stream still being set up starts as it should (newStream) and is seen to when ready.
     const bool cork = wantsCorked(s);
-    if (!setCorked(s, cork)) return;
+    if (!setMeterCorked(s, cork)) return;
     // On PipeWire a stream that wakes may hear only silence for a while (reviveStream).
     if (!cork && s == stream_ && pipeWire_) {
       changedNs_ = nowNs();
@@ -494,7 +550,7 @@ void PulseConnection::catchUp() {
 
 void PulseConnection::reviveStream() {
   if (!pipeWire_ || !stream_ || suspectUntilNs_ == 0) return;
-  if (pa_stream_is_corked(stream_) > 0) return;  // silent on purpose
+  if (meterCorked(stream_)) return;  // silent on purpose
   const std::int64_t now = nowNs();
   if (now > suspectUntilNs_) {
     suspectUntilNs_ = 0;
@@ -509,8 +565,12 @@ void PulseConnection::reviveStream() {
     pa_operation_unref(op);
 }
 
-pa_stream* PulseConnection::newStream(const char* device, const pa_channel_map& channels,
-                                      bool startsCorked, std::uint32_t sinkInput) {
+Meter PulseConnection::newStream(const char* device, const pa_channel_map& channels,
+                                 bool startsCorked, std::uint32_t sinkInput) {
+  if (linkUsable())
+    if (const std::uint32_t id =
+            link_->open(device, channels, options_.peakRate, startsCorked, sinkInput))
+      return {nullptr, id};
   // The meter's own channels: recorded with fewer, the server would mix them down, and a tone
   // on one side would read half its level, one in antiphase nothing at all. Each fragment is
   // then one frame holding every channel's peak since the one before.
@@ -522,7 +582,7 @@ pa_stream* PulseConnection::newStream(const char* device, const pa_channel_map& 
   pa_proplist_sets(props, "stream.monitor", "true");
   pa_stream* s = pa_stream_new_with_proplist(context_, "Peak meter", &spec, &channels, props);
   pa_proplist_free(props);
-  if (!s) return nullptr;
+  if (!s) return {};
   if (sinkInput != PA_INVALID_INDEX) pa_stream_set_monitor_stream(s, sinkInput);
   pa_stream_set_state_callback(s, onStreamState, this);
   pa_stream_set_suspended_callback(s, onSuspended, this);
@@ -537,7 +597,57 @@ pa_stream* PulseConnection::newStream(const char* device, const pa_channel_map& 
                                  PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
   if (startsCorked) flags = pa_stream_flags_t(flags | PA_STREAM_START_CORKED);
   if (pa_stream_connect_record(s, device, &attr, flags) < 0) closeStream(s);
-  return s;
+  return {s};
+}
+
+void PulseConnection::closeMeter(Meter& m) {
+  closeStream(m.lib);
+  if (m.link && link_) link_->close(m.link);
+  m = {};
+}
+
+bool PulseConnection::setMeterCorked(const Meter& m, bool corked) {
+  if (m.lib) return setCorked(m.lib, corked);
+  return m.link && link_ && link_->setCorked(m.link, corked);
+}
+
+bool PulseConnection::meterCorked(const Meter& m) const {
+  if (m.lib) return pa_stream_is_corked(m.lib) > 0;
+  return m.link && link_ && link_->corked(m.link);
+}
+
+bool PulseConnection::linkUsable() {
+  if (link_) return true;
+  if (!options_.peakLink || linkRefused_ || !context_) return false;
+  const std::string path = localSocket(pa_context_get_server(context_));
+  auto link = std::make_unique<PeakLink>(static_cast<PeakLink::Listener&>(*this));
+  std::string why;
+  if (path.empty() || !link->connect(path, "Visualization", why)) {
+    linkRefused_ = true;
+    return false;
+  }
+  link_ = std::move(link);
+  linkIo_ = api()->io_new(api(), link_->fd(), PA_IO_EVENT_INPUT, onLinkIo, this);
+  loop_.drainsWhenDispatched(linkIo_);
+  return true;
+}
+
+void PulseConnection::dropLink() {
+  if (linkIo_) api()->io_free(linkIo_);
+  linkIo_ = nullptr;
+  link_.reset();
+}
+
+void PulseConnection::onLinkIo(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t,
+                               void* self) {
+  auto* p = static_cast<PulseConnection*>(self);
+  if (!p->link_) return;
+  p->link_->read();
+  if (!p->link_->broken()) return;
+  // Its streams have failed and been dropped; the next is opened on a new link, or through
+  // the library when this server never took the link.
+  if (!p->link_->accepted()) p->linkRefused_ = true;
+  p->dropLink();
 }
 
 void PulseConnection::setDelay(int ms) {
@@ -628,12 +738,13 @@ void PulseConnection::dropAppStream(std::uint32_t sinkInput) {
   auto it = appStreams_.find(sinkInput);
   if (it == appStreams_.end()) return;
   samples_.dropped(sinkInput);
-  closeStream(it->second.stream);
+  closeMeter(it->second.stream);
   appStreams_.erase(it);
   if (appStreams_.empty()) listening_ = false;
 }
 
-PulseConnection::AppStream* PulseConnection::appStream(pa_stream* s) {
+PulseConnection::AppStream* PulseConnection::appStream(const Meter& s) {
+  if (!s) return nullptr;
   for (auto& [index, app] : appStreams_)
     if (app.stream == s) return &app;
   return nullptr;
@@ -649,8 +760,9 @@ std::int32_t PulseConnection::appReading(std::int64_t now, std::int64_t silence)
   return loudest;
 }
 
-bool PulseConnection::ownsStream(pa_stream* s) const {
-  if (s && s == stream_) return true;
+bool PulseConnection::ownsStream(const Meter& s) const {
+  if (!s) return false;
+  if (s == stream_) return true;
   for (const auto& [index, app] : appStreams_)
     if (app.stream == s) return true;
   return false;
@@ -661,7 +773,7 @@ void PulseConnection::onSinkInput(pa_context* c, const pa_sink_input_info* info,
   auto* p = static_cast<PulseConnection*>(self);
   if (c != p->context_) return;
   if (info) {
-    if (p->wantsStream(*info)) p->seenInputs_[info->index] = {nullptr, info->sink};
+    if (p->wantsStream(*info)) p->seenInputs_[info->index] = {Meter{}, info->sink};
     return;
   }
   p->streamsPending_ = false;
@@ -702,7 +814,7 @@ void PulseConnection::onAppSink(pa_context* c, const pa_sink_info* info, int, vo
   if (c != p->context_ || !info) return;
   for (const auto& [input, seen] : p->seenInputs_)
     if (seen.sink == info->index && !p->appStreams_.contains(input))
-      if (pa_stream* s =
+      if (const Meter s =
               p->newStream(info->monitor_source_name, info->channel_map, p->asleep_, input)) {
         p->appStreams_[input] = {s, info->index};
         p->outputLatency(info->latency);
@@ -717,7 +829,7 @@ void PulseConnection::dropStream() {
   pending_ = kNoPeak;
   streamSink_.clear();
   streamSinkIndex_ = PA_INVALID_INDEX;
-  closeStream(stream_);
+  closeMeter(stream_);
   while (!appStreams_.empty()) dropAppStream(appStreams_.begin()->first);
 }
 
@@ -854,53 +966,59 @@ void PulseConnection::onSinkState(pa_context* c, const pa_sink_info* info, int, 
 
 void PulseConnection::onStreamState(pa_stream* s, void* self) {
   auto* p = static_cast<PulseConnection*>(self);
-  if (!p->ownsStream(s)) return;
-  if (s != p->stream_) {
-    // One stream of the application: it ended or moved, and the listing says which.
-    const auto state = pa_stream_get_state(s);
-    if (state == PA_STREAM_READY) p->corkStreams();
-    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
-      for (const auto& [input, app] : p->appStreams_)
-        if (app.stream == s) {
-          p->dropAppStream(input);
-          break;
-        }
-      p->queryStreams();
-    }
-    return;
-  }
+  const Meter m{s};
+  if (!p->ownsStream(m)) return;
   switch (pa_stream_get_state(s)) {
     case PA_STREAM_READY:
-      p->listening_ = !pa_stream_is_suspended(s);
-      p->corkStreams();  // what it should be may have changed while it was set up
+      p->streamReady(m, pa_stream_is_suspended(s) > 0);
       break;
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:
-      // Its output was removed, most likely, and the events of that ask the server again.
-      // The late look-up covers any other cause without spinning on a stream that keeps
-      // failing.
-      p->dropStream();
-      p->startTimer(p->requery_, p->options_.reconnectInterval, onRequery);
+      p->streamFailed(m);
       break;
     default:
       break;
   }
 }
 
+void PulseConnection::streamReady(const Meter& s, bool suspended) {
+  if (!ownsStream(s)) return;
+  if (s == stream_) listening_ = !suspended;
+  corkStreams();  // what it should be may have changed while it was set up
+}
+
+void PulseConnection::streamFailed(const Meter& s) {
+  if (!ownsStream(s)) return;
+  if (s != stream_) {
+    // One stream of the application: it ended or moved, and the listing says which.
+    for (const auto& [input, app] : appStreams_)
+      if (app.stream == s) {
+        dropAppStream(input);
+        break;
+      }
+    queryStreams();
+    return;
+  }
+  // Its output was removed, most likely, and the events of that ask the server again. The
+  // late look-up covers any other cause without spinning on a stream that keeps failing.
+  dropStream();
+  startTimer(requery_, options_.reconnectInterval, onRequery);
+}
+
 void PulseConnection::onSuspended(pa_stream* s, void* self) {
-  auto* p = static_cast<PulseConnection*>(self);
-  if (s != p->stream_) return;  // an application's streams say so by sending nothing
-  const bool suspended = pa_stream_is_suspended(s) > 0;
+  static_cast<PulseConnection*>(self)->streamSuspended({s}, pa_stream_is_suspended(s) > 0);
+}
+
+void PulseConnection::streamSuspended(const Meter& s, bool suspended) {
+  if (!s || s != stream_) return;  // an application's streams say so by sending nothing
   // A suspended output sends nothing: without this the last level would stand.
-  if (suspended) p->pending_ = kNoPeak;
-  p->listening_ = !suspended;
+  if (suspended) pending_ = kNoPeak;
+  listening_ = !suspended;
 }
 
 void PulseConnection::onRead(pa_stream* s, size_t readable, void* self) {
   auto* p = static_cast<PulseConnection*>(self);
-  // The meter's stream, or one of the application's; any other is not ours any longer.
-  AppStream* const app = s == p->stream_ ? nullptr : p->appStream(s);
-  if (!s || (s != p->stream_ && !app)) return;
+  if (!s || !p->ownsStream({s})) return;  // any other is not ours any longer
   float peak = -1.0f;
   const void* data = nullptr;
   size_t bytes = 0;
@@ -918,25 +1036,32 @@ void PulseConnection::onRead(pa_stream* s, size_t readable, void* self) {
     }
     pa_stream_drop(s);
   }
+  if (peak >= 0.0f) p->streamPeak({s}, peak);
+}
+
+void PulseConnection::streamPeak(const Meter& s, float peak) {
+  // The meter's stream, or one of the application's; any other is not ours any longer.
+  AppStream* const app = s == stream_ ? nullptr : appStream(s);
+  if (!s || (s != stream_ && !app)) return;
   // What the server sent before it took the cork of a sleep is not heard.
-  if (peak < 0.0f || p->asleep_) return;
+  if (asleep_) return;
   const std::int32_t reading = toReading(peak);
   const std::int64_t now = nowNs();
-  if (reading > 0) p->heardNs_ = now;
+  if (reading > 0) heardNs_ = now;
   // Data comes only from an output that is awake, whatever the stream was told: PipeWire's
   // pulse server does not say when an output it suspended wakes up.
-  p->listening_ = true;
+  listening_ = true;
   if (app) {
     app->latest = reading;
     app->pending = std::max(app->pending, reading);
     app->lastDataNs = now;
   } else {
-    p->latest_ = reading;
-    std::int32_t seen = p->pending_.load();
-    while (reading > seen && !p->pending_.compare_exchange_weak(seen, reading)) {
+    latest_ = reading;
+    std::int32_t seen = pending_.load();
+    while (reading > seen && !pending_.compare_exchange_weak(seen, reading)) {
     }
   }
-  p->lastDataNs_ = now;
+  lastDataNs_ = now;
 }
 
 void PulseConnection::onRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {

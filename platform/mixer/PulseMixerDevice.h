@@ -44,16 +44,22 @@ struct PulseMixerOptions {
   std::chrono::milliseconds silenceAfter{50};
   // How many peak values per second the server sends; one per 20 ms poll by default.
   unsigned peakRate = 50;
+  // Whether the peak values come on a connection of the handle's own that speaks the server's
+  // protocol itself, without shared memory, so that a poll takes them all in with one system
+  // call (see PeakLink.h). It is made only to a server on this machine, reached through its
+  // socket; for any other, and for a server that does not take it, the client library carries
+  // them as it carries everything else. The readings are the same either way.
+  bool peakLink = true;
   // Where a handle puts the samples of what it meters while the window is wanted, for a
   // spectrum (see SampleWindow.h and PulseSampleStream.h); none by default, and then a handle
   // opens no stream but its meter's.
   std::shared_ptr<SampleWindow> samples = {};
 };
 
-// A device whose every open is its own connection to the server, so two handles read
-// independently. A handle has no thread of its own: each call on it first takes in, without
-// waiting, what the server sent since the call before, on the caller's thread. Calls on one
-// handle from several threads are taken one at a time.
+// A device whose every open is its own connection to the server (two, with the peak link), so
+// two handles read independently. A handle has no thread of its own: each call on it first takes
+// in, without waiting, what the server sent since the call before, on the caller's thread. Calls on
+// one handle from several threads are taken one at a time.
 //
 // - An open waits no more than openWait for the server: on a desktop the sound server may start
 // after the

@@ -4,7 +4,9 @@
 // the CPU time of the read itself (the median of the window), the wakeups per second of each of
 // its threads and the heap allocations per read (on the reading thread and in the whole
 // process). With "pipewire" it runs on PipeWire's pulse server instead of the default kind.
-// Usage: visu_meter_cost [SECONDS_PER_WINDOW [WINDOWS [pulseaudio|pipewire]]]
+// With "library" after the server's kind the peak values come through the client library, not on
+// the handle's own link.
+// Usage: visu_meter_cost [SECONDS_PER_WINDOW [WINDOWS [pulseaudio|pipewire [library]]]]
 #include <dirent.h>
 #include <time.h>
 #include <unistd.h>
@@ -90,7 +92,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   testing_pulse::Child tone = server.play(0.5, seconds * windows + 10);
-  auto device = mixer::createPulseMixerDevice({.server = server.address()});
+  const bool library = argc > 4 && std::string(argv[4]) == "library";
+  auto device = mixer::createPulseMixerDevice({.server = server.address(), .peakLink = !library});
   MMRESULT error = 0;
   auto handle = device->open(error);
   if (!handle) {

@@ -87,6 +87,26 @@ TEST_F(PulseMeter, ReadsAStereoSineAtItsAmplitudeAndZeroOnceItEnds) {
   }
 }
 
+// The peak values come on a connection of the handle's own unless the options say otherwise;
+// through the library they read the same. Each way has its own count of connections, so a
+// handle that quietly left its link unused shows.
+TEST_F(PulseMeter, ReadsTheSameOnItsOwnLinkAndThroughTheLibrary) {
+  ASSERT_TRUE(startServer());
+  for (bool link : {true, false}) {
+    SCOPED_TRACE(link ? "own link" : "through the library");
+    const std::size_t before = server->listShort("clients").size();
+    LiveControl live(device({.peakLink = link}));
+    awaitMeter(live);
+    EXPECT_EQ(server->listShort("clients").size(), before + (link ? 2 : 1));
+    Child tone = server->play(0.5, 1.5);
+    int inARow = 0;
+    EXPECT_TRUE(live.pollUntil(
+        [&] { return (inARow = near(live.state().MeterValue, 0.5) ? inARow + 1 : 0) == 10; }, 10s));
+    ASSERT_TRUE(live.pollUntil([&] { return !tone.running(); }, 10s));
+    EXPECT_TRUE(live.pollUntil([&] { return live.state().MeterValue == 0; }, 2s));
+  }
+}
+
 TEST_F(PulseMeter, ReadsZeroRatherThanTheLastLevelWhenNothingArrives) {
   ASSERT_TRUE(startServer());
   LiveControl live(device());
