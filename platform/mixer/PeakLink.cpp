@@ -249,6 +249,17 @@ void PeakLink::flush() {
   out_.erase(out_.begin(), out_.begin() + std::ptrdiff_t(done));
 }
 
+void PeakLink::disconnect() {
+  if (!broken_) why_ = "closed";
+  broken_ = true;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  out_.clear();
+  streams_.clear();
+  creating_.clear();
+  byChannel_.clear();
+}
+
 void PeakLink::fail(std::string why) {
   if (broken_) return;
   broken_ = true;

@@ -76,6 +76,9 @@ class PeakLink {
   // Takes in everything the server has sent, without waiting, and tells the listener. Once
   // the streams are set up it allocates nothing.
   void read();
+  // Ends the connection and with it its streams, telling nothing of them; also from within a
+  // call of the listener, after which read() takes in nothing more. The link counts as broken.
+  void disconnect();
 
   // The protocol's sizes, for its tests.
   static constexpr std::size_t kHeaderBytes = 20;

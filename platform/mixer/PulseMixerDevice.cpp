@@ -69,11 +69,13 @@ struct Standing {
   }
 };
 
-// A peak stream of a handle: through the client library, or on the handle's own link.
+// A peak stream of a handle on a link of its own (see PulseConnection::newStream).
+struct PeakSlot;
+// A peak stream of a handle: through the client library, or on a link.
 struct Meter {
   pa_stream* lib = nullptr;
-  std::uint32_t link = 0;  // its id on the link
-  explicit operator bool() const { return lib || link; }
+  PeakSlot* slot = nullptr;
+  explicit operator bool() const { return lib || slot; }
   bool operator==(const Meter&) const = default;
 };
 
@@ -100,7 +102,7 @@ struct Handles {
   std::vector<PulseConnection*> open;
 };
 
-class PulseConnection final : public MixerConnection, PeakLink::Listener {
+class PulseConnection final : public MixerConnection {
  public:
   PulseConnection(const PulseMixerOptions& options, std::shared_ptr<Standing> standing,
                   std::shared_ptr<Handles> handles);
@@ -164,24 +166,19 @@ class PulseConnection final : public MixerConnection, PeakLink::Listener {
   // server.
   bool setMeterCorked(const Meter& m, bool corked);
   bool meterCorked(const Meter& m) const;
-  // Whether a stream may go on the handle's own link, which is made here when there is none.
-  // The library carries the streams instead when the server is elsewhere than a socket on
-  // this machine, when the options say so, and after a server refused the link.
-  bool linkUsable();
-  void dropLink();
-  // What a peak stream tells, through the library or the link.
+  // The server's socket, when a stream may go on a link of its own: the library carries the
+  // streams instead when the server is elsewhere than a socket on this machine, when the
+  // options say so, and after the server did not take a link.
+  std::string linkPath() const;
+  // Ends the link of a stream closed, and frees it once no call of it can be under way.
+  void retire(PeakSlot* slot);
+  void freeRetired();
+  // What a peak stream tells, through the library or on its link.
+  friend struct PeakSlot;
   void streamReady(const Meter& s, bool suspended);
   void streamFailed(const Meter& s);
   void streamSuspended(const Meter& s, bool suspended);
   void streamPeak(const Meter& s, float peak);
-  void peakReady(std::uint32_t id, bool suspended) override {
-    streamReady({nullptr, id}, suspended);
-  }
-  void peakFailed(std::uint32_t id) override { streamFailed({nullptr, id}); }
-  void peakSuspended(std::uint32_t id, bool suspended) override {
-    streamSuspended({nullptr, id}, suspended);
-  }
-  void peakValues(std::uint32_t id, float peak) override { streamPeak({nullptr, id}, peak); }
   // `playing`: the stream replaces one that heard a player, and need not wait for the listing.
   void openStream(const pa_sink_info& sink, bool playing = false);
   void openInputStream(const pa_source_info& source);
@@ -227,11 +224,13 @@ class PulseConnection final : public MixerConnection, PeakLink::Listener {
   std::mutex callLock_;  // one call on the handle at a time, should callers share it
   pa_context* context_ = nullptr;
   Meter stream_;
-  // The connection of the handle's own that carries its peak streams, while there is one
-  // (see linkUsable), and its event in the loop.
-  std::unique_ptr<PeakLink> link_;
-  pa_io_event* linkIo_ = nullptr;
-  bool linkRefused_ = false;           // this context's server did not take a link
+  // The peak streams on links, each on its own: two streams of one application on one
+  // connection may come in bursts seconds apart from PipeWire's pulse server, one alone on its
+  // connection does not. Those closed wait in retired_ until no call of theirs is under way.
+  std::vector<std::unique_ptr<PeakSlot>> slots_;
+  std::vector<std::unique_ptr<PeakSlot>> retired_;
+  bool linkRefused_ = false;  // this context's server did not take a link
+
   pa_time_event* retry_ = nullptr;     // the next attempt to reach the server
   pa_time_event* requery_ = nullptr;   // a look-up after the meter stream failed
   pa_time_event* deadline_ = nullptr;  // the end of the wait for the server's answer
@@ -285,6 +284,24 @@ class PulseConnection final : public MixerConnection, PeakLink::Listener {
   std::atomic<std::int64_t> lastDataNs_{0};     // when the newest value came
 };
 
+// One peak stream on a connection of its own, and that connection's event in the handle's loop.
+struct PeakSlot final : PeakLink::Listener {
+  explicit PeakSlot(PulseConnection& owner) : owner(owner) {}
+  PulseConnection& owner;
+  PeakLink link{*this};
+  pa_io_event* io = nullptr;
+  std::uint32_t id = 0;  // the stream's on the link
+
+  void peakReady(std::uint32_t, bool suspended) override {
+    owner.streamReady({nullptr, this}, suspended);
+  }
+  void peakFailed(std::uint32_t) override { owner.streamFailed({nullptr, this}); }
+  void peakSuspended(std::uint32_t, bool suspended) override {
+    owner.streamSuspended({nullptr, this}, suspended);
+  }
+  void peakValues(std::uint32_t, float peak) override { owner.streamPeak({nullptr, this}, peak); }
+};
+
 PulseConnection::PulseConnection(const PulseMixerOptions& options,
                                  std::shared_ptr<Standing> standing,
                                  std::shared_ptr<Handles> handles)
@@ -305,6 +322,7 @@ PulseConnection::~PulseConnection() {
   freeTimer(requery_);
   freeTimer(deadline_);
   dropContext();
+  freeRetired();
 }
 
 bool PulseConnection::open(std::string& error) {
@@ -418,7 +436,6 @@ void PulseConnection::connect() {
 
 void PulseConnection::dropContext() {
   dropStream();
-  dropLink();
   linkRefused_ = false;  // a new context may reach another server
   closeContext(context_);
 }
@@ -538,6 +555,7 @@ void PulseConnection::noOutput() {
 }
 
 void PulseConnection::catchUp() {
+  freeRetired();  // no call of theirs is under way here
   // Each round dispatches what was ready when it polled; a handle that was not read for a
   // long while has a backlog in its socket, and it all counts as heard since the last read.
   // A round that took in only the shared-memory channel, drained at once, needs no second
@@ -567,10 +585,19 @@ void PulseConnection::reviveStream() {
 
 Meter PulseConnection::newStream(const char* device, const pa_channel_map& channels,
                                  bool startsCorked, std::uint32_t sinkInput) {
-  if (linkUsable())
-    if (const std::uint32_t id =
-            link_->open(device, channels, options_.peakRate, startsCorked, sinkInput))
-      return {nullptr, id};
+  if (const std::string path = linkPath(); !path.empty()) {
+    auto slot = std::make_unique<PeakSlot>(*this);
+    std::string why;
+    if (slot->link.connect(path, "Visualization", why) &&
+        (slot->id =
+             slot->link.open(device, channels, options_.peakRate, startsCorked, sinkInput))) {
+      slot->io = api()->io_new(api(), slot->link.fd(), PA_IO_EVENT_INPUT, onLinkIo, slot.get());
+      loop_.drainsWhenDispatched(slot->io);
+      slots_.push_back(std::move(slot));
+      return {nullptr, slots_.back().get()};
+    }
+    linkRefused_ = true;
+  }
   // The meter's own channels: recorded with fewer, the server would mix them down, and a tone
   // on one side would read half its level, one in antiphase nothing at all. Each fragment is
   // then one frame holding every channel's peak since the one before.
@@ -602,52 +629,50 @@ Meter PulseConnection::newStream(const char* device, const pa_channel_map& chann
 
 void PulseConnection::closeMeter(Meter& m) {
   closeStream(m.lib);
-  if (m.link && link_) link_->close(m.link);
+  if (m.slot) retire(m.slot);
   m = {};
 }
 
 bool PulseConnection::setMeterCorked(const Meter& m, bool corked) {
   if (m.lib) return setCorked(m.lib, corked);
-  return m.link && link_ && link_->setCorked(m.link, corked);
+  return m.slot && m.slot->link.setCorked(m.slot->id, corked);
 }
 
 bool PulseConnection::meterCorked(const Meter& m) const {
   if (m.lib) return pa_stream_is_corked(m.lib) > 0;
-  return m.link && link_ && link_->corked(m.link);
+  return m.slot && m.slot->link.corked(m.slot->id);
 }
 
-bool PulseConnection::linkUsable() {
-  if (link_) return true;
-  if (!options_.peakLink || linkRefused_ || !context_) return false;
-  const std::string path = localSocket(pa_context_get_server(context_));
-  auto link = std::make_unique<PeakLink>(static_cast<PeakLink::Listener&>(*this));
-  std::string why;
-  if (path.empty() || !link->connect(path, "Visualization", why)) {
-    linkRefused_ = true;
-    return false;
-  }
-  link_ = std::move(link);
-  linkIo_ = api()->io_new(api(), link_->fd(), PA_IO_EVENT_INPUT, onLinkIo, this);
-  loop_.drainsWhenDispatched(linkIo_);
-  return true;
+std::string PulseConnection::linkPath() const {
+  if (!options_.peakLink || linkRefused_ || !context_) return {};
+  return localSocket(pa_context_get_server(context_));
 }
 
-void PulseConnection::dropLink() {
-  if (linkIo_) api()->io_free(linkIo_);
-  linkIo_ = nullptr;
-  link_.reset();
+void PulseConnection::retire(PeakSlot* slot) {
+  auto it = std::find_if(slots_.begin(), slots_.end(),
+                         [slot](const auto& held) { return held.get() == slot; });
+  if (it == slots_.end()) return;
+  if (slot->io) api()->io_free(slot->io);
+  slot->io = nullptr;
+  slot->link.disconnect();
+  retired_.push_back(std::move(*it));
+  slots_.erase(it);
+}
+
+void PulseConnection::freeRetired() {
+  retired_.clear();
 }
 
 void PulseConnection::onLinkIo(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t,
                                void* self) {
-  auto* p = static_cast<PulseConnection*>(self);
-  if (!p->link_) return;
-  p->link_->read();
-  if (!p->link_->broken()) return;
-  // Its streams have failed and been dropped; the next is opened on a new link, or through
-  // the library when this server never took the link.
-  if (!p->link_->accepted()) p->linkRefused_ = true;
-  p->dropLink();
+  auto* slot = static_cast<PeakSlot*>(self);
+  PulseConnection& p = slot->owner;
+  slot->link.read();
+  if (!slot->link.broken()) return;
+  // Its stream has failed and was dropped, and the slot with it; the next stream goes on a
+  // link of its own again, or through the library when this server never took one.
+  if (!slot->link.accepted()) p.linkRefused_ = true;
+  p.retire(slot);
 }
 
 void PulseConnection::setDelay(int ms) {

@@ -159,12 +159,9 @@ TEST_P(LiveSource, AnApplicationWithTwoStreamsReadsTheLouderOneInEveryPoll) {
     }
     std::printf("%s, %s: %d of %d polls read the loud stream, %d the quiet one\n",
                 kindName(GetParam()), stage, loudPolls, kPolls, quietPolls);
-    // PipeWire's pulse server (0.3.65) sends the values of the second such stream on one
-    // connection in bursts, often hundreds of milliseconds and up to seconds apart, so that
-    // its level is not there to read in many polls; a stream on a connection of its own comes
-    // in every poll.
-    if (GetParam() == ServerKind::PipeWire)
-      GTEST_SKIP() << "the server sends the loud stream's values in bursts";
+        // On PipeWire this holds only with each stream on a connection of its own: its pulse
+    // server (0.3.65) sends the values of a second stream on one connection in bursts, often
+    // hundreds of milliseconds and up to seconds apart.
     EXPECT_GE(loudPolls, kPolls * 95 / 100);
   }
 }
