@@ -8,7 +8,7 @@
 #                UndefinedBehaviorSanitizer
 # make tsan      the live tests (a control, the widget and visu meter on private sound servers)
 #                under ThreadSanitizer
-# make fuzz      the bag-file reader under libFuzzer (clang), for FUZZ_SECONDS
+# make fuzz      the bag-file reader and the peak link under libFuzzer (clang), FUZZ_SECONDS each
 # make bench     build and run the benchmarks
 # make format-check  fail when a source file is not formatted with the root .clang-format
 # make bench-compare  Demoshell beside the toolkit's floor and cava on a private server and display,
@@ -109,10 +109,12 @@ $(FUZZ_BUILD)/build.ninja: | deps
 
 # New inputs go to the build folder's corpus; the committed seeds stay as they are.
 fuzz: $(FUZZ_BUILD)/build.ninja
-	cmake --build $(FUZZ_BUILD) --target visu_fuzz_bagfile
-	mkdir -p $(FUZZ_BUILD)/corpus/bagfile $(FUZZ_BUILD)/artifacts
+	cmake --build $(FUZZ_BUILD) --target visu_fuzz_bagfile visu_fuzz_peaklink
+	mkdir -p $(FUZZ_BUILD)/corpus/bagfile $(FUZZ_BUILD)/corpus/peaklink $(FUZZ_BUILD)/artifacts
 	$(FUZZ_BUILD)/fuzz/visu_fuzz_bagfile -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	  -artifact_prefix=$(FUZZ_BUILD)/artifacts/ $(FUZZ_BUILD)/corpus/bagfile fuzz/corpus/bagfile
+	$(FUZZ_BUILD)/fuzz/visu_fuzz_peaklink -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZ_BUILD)/artifacts/ $(FUZZ_BUILD)/corpus/peaklink fuzz/corpus/peaklink
 
 BENCH_FLAGS = --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 bench: build
