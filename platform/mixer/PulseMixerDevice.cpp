@@ -30,6 +30,8 @@ constexpr std::int32_t kFullScale = 32767;
 constexpr std::int64_t kSuspectNs = 10'000'000'000;
 constexpr std::int64_t kSilentNs = 300'000'000;
 constexpr std::int64_t kRevivalNs = 1'000'000'000;
+// How many peak streams of one handle go on links of their own at most.
+constexpr std::size_t kMaxLinks = 4;
 
 pa_usec_t microseconds(std::chrono::milliseconds ms) {
   return pa_usec_t(std::max<std::int64_t>(ms.count(), 0)) * PA_USEC_PER_MSEC;
@@ -585,7 +587,9 @@ void PulseConnection::reviveStream() {
 
 Meter PulseConnection::newStream(const char* device, const pa_channel_map& channels,
                                  bool startsCorked, std::uint32_t sinkInput) {
-  if (const std::string path = linkPath(); !path.empty()) {
+  // Each link is a client the server counts against its limit of them: a handle makes a few at
+  // most, and further streams of an application share the library's connection.
+  if (const std::string path = linkPath(); !path.empty() && slots_.size() < kMaxLinks) {
     auto slot = std::make_unique<PeakSlot>(*this);
     std::string why;
     if (slot->link.connect(path, "Visualization", why) &&

@@ -3,6 +3,8 @@
 // beside a louder one, as they come and go; and the list of what there is to meter.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -159,11 +161,36 @@ TEST_P(LiveSource, AnApplicationWithTwoStreamsReadsTheLouderOneInEveryPoll) {
     }
     std::printf("%s, %s: %d of %d polls read the loud stream, %d the quiet one\n",
                 kindName(GetParam()), stage, loudPolls, kPolls, quietPolls);
-        // On PipeWire this holds only with each stream on a connection of its own: its pulse
+    // On PipeWire this holds only with each stream on a connection of its own: its pulse
     // server (0.3.65) sends the values of a second stream on one connection in bursts, often
     // hundreds of milliseconds and up to seconds apart.
     EXPECT_GE(loudPolls, kPolls * 95 / 100);
   }
+}
+
+// Each stream on a link of its own, up to a few: the server counts every connection against
+// its limit of clients, so the fifth stream of an application shares the library's.
+TEST_P(LiveSource, AnApplicationWithManyStreamsTakesAFewConnectionsAndReadsTheLoudest) {
+  std::vector<std::unique_ptr<PausableTone>> tones;
+  for (double amplitude : {0.25, 0.25, 0.25, 0.25, 0.5})
+    tones.push_back(std::make_unique<PausableTone>(server->address(), "many", amplitude));
+  for (const auto& tone : tones) ASSERT_TRUE(tone->started());
+  const std::size_t before = server->listShort("clients").size();
+  mixer::ScopedMixerDevice installed(0, device("app:many"));
+  MeterHandle meter;
+  ASSERT_TRUE(meter.findMeter());
+  std::int32_t value = 0;
+  ASSERT_TRUE(meter.awaitNear(0.5, 10s, value)) << value;
+  EXPECT_EQ(server->listShort("clients").size(), before + 5);  // the library's and four links
+  constexpr int kPolls = 150;
+  int loudPolls = 0;
+  Pacer pacer;
+  for (int poll = 0; poll < kPolls; ++poll) {
+    pacer.wait();
+    ASSERT_EQ(meter.read(value), MMSYSERR_NOERROR);
+    loudPolls += near(value, 0.5);
+  }
+  EXPECT_GE(loudPolls, kPolls * 95 / 100);
 }
 
 TEST_P(LiveSource, ListsOutputsInputsAndPlayingApplications) {
