@@ -3,10 +3,9 @@
 // beside a louder one, as they come and go; and the list of what there is to meter.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "platform/mixer/PulseMixerDevice.h"
 #include "tests/integration/LiveMeter.h"
