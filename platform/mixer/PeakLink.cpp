@@ -86,6 +86,12 @@ void putProps(std::vector<std::uint8_t>& t,
   }
   t.push_back(kNullString);
 }
+// A control packet: its header (the length, the control channel, no offset, no flags), then
+// its fields.
+void putControl(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& body) {
+  for (std::uint32_t v : {std::uint32_t(body.size()), kControlChannel, 0u, 0u, 0u}) rawU32(out, v);
+  out.insert(out.end(), body.begin(), body.end());
+}
 std::vector<std::uint8_t> command(Command c, std::uint32_t tag) {
   std::vector<std::uint8_t> t;
   putU32(t, c);
@@ -191,12 +197,7 @@ bool PeakLink::connect(const std::string& path, const std::string& clientName, s
   rawU32(auth, 256);
   auth.insert(auth.end(), 256, 0);
   std::vector<std::uint8_t> packet;
-  rawU32(packet, std::uint32_t(auth.size()));
-  rawU32(packet, kControlChannel);
-  rawU32(packet, 0);
-  rawU32(packet, 0);
-  rawU32(packet, 0);
-  packet.insert(packet.end(), auth.begin(), auth.end());
+  putControl(packet, auth);
   iovec io{packet.data(), packet.size()};
   alignas(cmsghdr) char ancillary[CMSG_SPACE(sizeof(ucred))] = {};
   msghdr message{};
@@ -227,12 +228,7 @@ bool PeakLink::connect(const std::string& path, const std::string& clientName, s
 
 void PeakLink::sendCommand(std::vector<std::uint8_t>& body) {
   if (broken_ || fd_ < 0) return;
-  rawU32(out_, std::uint32_t(body.size()));
-  rawU32(out_, kControlChannel);
-  rawU32(out_, 0);
-  rawU32(out_, 0);
-  rawU32(out_, 0);
-  out_.insert(out_.end(), body.begin(), body.end());
+  putControl(out_, body);
   flush();
 }
 
