@@ -3,6 +3,11 @@
 // handles.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -18,6 +23,21 @@ constexpr double kMeterScale = 327.67;
 
 long msSince(Clock::time_point t) {
   return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+// A TCP port on the loopback that nothing listens on now.
+int freePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = -1;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  if (fd >= 0) close(fd);
+  return port;
 }
 
 int threadCount() {
@@ -105,6 +125,24 @@ TEST_F(PulseMeter, ReadsTheSameOnItsOwnLinkAndThroughTheLibrary) {
     ASSERT_TRUE(live.pollUntil([&] { return !tone.running(); }, 10s));
     EXPECT_TRUE(live.pollUntil([&] { return live.state().MeterValue == 0; }, 2s));
   }
+}
+
+// A server reached over the network gets no link: the library carries the peak values.
+TEST_F(PulseMeter, AServerReachedOverTcpIsMeteredThroughTheLibrary) {
+  if (defaultKind() != ServerKind::PulseAudio) GTEST_SKIP() << "a PulseAudio module";
+  const int port = freePort();
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(startServer({.modules = {"module-native-protocol-tcp listen=127.0.0.1 port=" +
+                                       std::to_string(port) + " auth-anonymous=1"}}));
+  const std::size_t before = server->listShort("clients").size();
+  LiveControl live(
+      mixer::createPulseMixerDevice({.server = "tcp:127.0.0.1:" + std::to_string(port)}));
+  awaitMeter(live);
+  EXPECT_EQ(server->listShort("clients").size(), before + 1);
+  Child tone = server->play(0.5, 1.5);
+  int inARow = 0;
+  EXPECT_TRUE(live.pollUntil(
+      [&] { return (inARow = near(live.state().MeterValue, 0.5) ? inARow + 1 : 0) == 10; }, 10s));
 }
 
 TEST_F(PulseMeter, ReadsZeroRatherThanTheLastLevelWhenNothingArrives) {
