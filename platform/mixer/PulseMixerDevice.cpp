@@ -297,7 +297,11 @@ struct PeakSlot final : PeakLink::Listener {
   void peakReady(std::uint32_t, bool suspended) override {
     owner.streamReady({nullptr, this}, suspended);
   }
-  void peakFailed(std::uint32_t) override { owner.streamFailed({nullptr, this}); }
+  void peakFailed(std::uint32_t) override {
+    // A server that never took the link gets no other: the library carries what comes next.
+    if (!link.accepted()) owner.linkRefused_ = true;
+    owner.streamFailed({nullptr, this});
+  }
   void peakSuspended(std::uint32_t, bool suspended) override {
     owner.streamSuspended({nullptr, this}, suspended);
   }
@@ -1029,9 +1033,14 @@ void PulseConnection::streamFailed(const Meter& s) {
     return;
   }
   // Its output was removed, most likely, and the events of that ask the server again. The
-  // late look-up covers any other cause without spinning on a stream that keeps failing.
+  // late look-up covers any other cause without spinning on a stream that keeps failing. A
+  // stream the server refused with its link is made again at once, through the library.
+  const bool refused = s.slot && !s.slot->link.accepted();
   dropStream();
-  startTimer(requery_, options_.reconnectInterval, onRequery);
+  if (refused)
+    queryServer();
+  else
+    startTimer(requery_, options_.reconnectInterval, onRequery);
 }
 
 void PulseConnection::onSuspended(pa_stream* s, void* self) {

@@ -4,13 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/mixer/PulseMixerDevice.h"
 #include "tests/integration/LiveMeter.h"
@@ -46,6 +54,109 @@ int threadCount() {
     ++n;
   return n;
 }
+
+// Stands between a meter and the server at `upstream`: the first connection, the library's,
+// goes through to the server; every later one is refused at its introduction, as by a server
+// that does not take the peak link.
+class RefusingProxy {
+ public:
+  RefusingProxy(const std::string& path, std::string upstream)
+      : upstream_(std::move(upstream)), listener_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    listening_ = pipe2(wake_, O_CLOEXEC) == 0 &&
+                 bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::listen(listener_, 8) == 0;
+    if (listening_) thread_ = std::thread([this] { run(); });
+  }
+  ~RefusingProxy() {
+    if (thread_.joinable()) {
+      (void)!write(wake_[1], "x", 1);
+      thread_.join();
+    }
+    for (int fd : {listener_, wake_[0], wake_[1]}) close(fd);
+  }
+  bool listening() const { return listening_; }
+  int refused() const { return refused_; }
+
+ private:
+  struct Link {
+    int from, to;  // to is -1 for a refused connection
+    std::string in;
+  };
+  int connectUpstream() const {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    upstream_.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    close(fd);
+    return -1;
+  }
+  // Answers an introduction with the server's refusal: an error of access to its tag.
+  void refuse(Link& l) {
+    if (l.in.size() < 20 + 10) return;
+    std::string tag = l.in.substr(20 + 6, 4);
+    const unsigned char error[] = {0, 0, 0, 15, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0,
+                                   0, 0, 0, 0,  0,    0,    0,    'L',  0, 0, 0, 0, 'L'};
+    std::string reply(reinterpret_cast<const char*>(error), sizeof error);
+    reply += tag;
+    reply += std::string("L\0\0\0\1", 5);  // access denied
+    (void)!write(l.from, reply.data(), reply.size());
+    l.in.clear();
+    l.in.resize(1 << 20);  // nothing more is answered
+    ++refused_;
+  }
+  static void forward(int from, int to) {
+    char buffer[4096];
+    const ssize_t n = read(from, buffer, sizeof buffer);
+    if (n > 0) (void)!write(to, buffer, size_t(n));
+  }
+  void run() {
+    std::vector<Link> links;
+    for (;;) {
+      std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+      for (const Link& l : links) {
+        fds.push_back({l.from, POLLIN, 0});
+        if (l.to >= 0) fds.push_back({l.to, POLLIN, 0});
+      }
+      if (poll(fds.data(), fds.size(), -1) < 0) continue;
+      if (fds[0].revents) break;
+      if (fds[1].revents) {
+        const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0) links.push_back({client, links.empty() ? connectUpstream() : -1, {}});
+        continue;
+      }
+      std::size_t at = 2;
+      for (Link& l : links) {
+        if (fds[at++].revents) {
+          if (l.to >= 0) {
+            forward(l.from, l.to);
+            continue;
+          }
+          char buffer[4096];
+          const ssize_t n = read(l.from, buffer, sizeof buffer);
+          if (n > 0 && l.in.size() < (1 << 20)) {
+            l.in.append(buffer, size_t(n));
+            refuse(l);
+          }
+        }
+        if (l.to >= 0 && fds[at++].revents) forward(l.to, l.from);
+      }
+    }
+    for (const Link& l : links)
+      for (int fd : {l.from, l.to})
+        if (fd >= 0) close(fd);
+  }
+
+  const std::string upstream_;
+  const int listener_;
+  int wake_[2] = {-1, -1};
+  bool listening_ = false;
+  std::atomic<int> refused_{0};
+  std::thread thread_;
+};
 
 class PulseMeter : public ::testing::Test {
  protected:
@@ -143,6 +254,31 @@ TEST_F(PulseMeter, AServerReachedOverTcpIsMeteredThroughTheLibrary) {
   int inARow = 0;
   EXPECT_TRUE(live.pollUntil(
       [&] { return (inARow = near(live.state().MeterValue, 0.5) ? inARow + 1 : 0) == 10; }, 10s));
+}
+
+// A server that takes the library's connection but not the link is metered through the
+// library, from the first stream on.
+TEST_F(PulseMeter, AServerThatRefusesTheLinkIsMeteredThroughTheLibrary) {
+  ASSERT_TRUE(startServer());
+  const std::string path = server->folder() + "/proxy";
+  RefusingProxy proxy(path, server->address().substr(5));
+  ASSERT_TRUE(proxy.listening());
+  // The proxy passes bytes, not the descriptors of shared memory: the library is told to use
+  // none.
+  const std::string config = server->folder() + "/proxy-client.conf";
+  ASSERT_TRUE(std::ofstream(config) << "enable-shm = no\n");
+  ASSERT_EQ(setenv("PULSE_CLIENTCONFIG", config.c_str(), 1), 0);
+  struct Unset {
+    ~Unset() { unsetenv("PULSE_CLIENTCONFIG"); }
+  } unset;
+  LiveControl live(mixer::createPulseMixerDevice({.server = "unix:" + path}));
+  awaitMeter(live);
+  EXPECT_EQ(proxy.refused(), 1);
+  Child tone = server->play(0.5, 1.5);
+  int inARow = 0;
+  EXPECT_TRUE(live.pollUntil(
+      [&] { return (inARow = near(live.state().MeterValue, 0.5) ? inARow + 1 : 0) == 10; }, 10s));
+  EXPECT_EQ(proxy.refused(), 1);  // and it is not asked again
 }
 
 TEST_F(PulseMeter, ReadsZeroRatherThanTheLastLevelWhenNothingArrives) {
