@@ -667,6 +667,21 @@ TEST_F(PeakLinkTest, AStreamClosedWhileCreatedIsDeletedOnceItsChannelIsKnown) {
   EXPECT_FALSE(link.broken());
 }
 
+TEST_F(PeakLinkTest, AStreamClosedInTheMiddleOfAPacketTellsNothingOfIt) {
+  // Half a packet of values is in when the owner closes the stream between two reads.
+  accept();
+  const std::uint32_t id = openReady(4);
+  const Bytes packet = data(4, {0.5f, 0.25f});
+  server.send(packet.data(), PeakLink::kHeaderBytes + 2);
+  link.read();
+  link.close(id);
+  server.nextCommand();
+  server.send(packet.data() + PeakLink::kHeaderBytes + 2,
+              packet.size() - PeakLink::kHeaderBytes - 2);
+  link.read();
+  EXPECT_EQ(heard.take(), Events{});
+}
+
 // What the server says of a ready stream on channel 4, and what the link makes of it.
 struct NewsCase {
   const char* name;
