@@ -436,8 +436,8 @@ class PeakLinkTest : public ::testing::Test {
     ASSERT_TRUE(r.ok());
     clientName = server.nextCommand();
   }
-  void accept(std::uint32_t version = 35) {
-    server.send(control(Tags().u32(kReply).u32(authTag).u32(version)));
+  void accept() {
+    server.send(control(Tags().u32(kReply).u32(authTag).u32(35)));
     link.read();
     ASSERT_TRUE(link.accepted());
   }
@@ -458,8 +458,8 @@ class PeakLinkTest : public ::testing::Test {
     return o;
   }
   // A stream of two channels that the server made on `channel`.
-  std::uint32_t openReady(std::uint32_t channel, bool corked = false) {
-    const Opened o = open(2, corked);
+  std::uint32_t openReady(std::uint32_t channel) {
+    const Opened o = open();
     server.send(control(createReply(o.tag, channel)));
     link.read();
     EXPECT_EQ(heard.take(), Events{ready(o.id)});
@@ -588,6 +588,24 @@ TEST_F(PeakLinkTest, PacketsSplitAnywhereReadAsWhole) {
   }
   EXPECT_EQ(heard.take(), whole) << "a byte at a time";
   EXPECT_FALSE(link.broken());
+}
+
+TEST_F(PeakLinkTest, ABacklogOfManyReadsIsTakenInByOne) {
+  accept();
+  const std::uint32_t id = openReady(4);
+  // After a stall of the owner's loop: far more than the link takes in with one system call.
+  Bytes backlog;
+  Events expected;
+  for (int i = 0; i < 3000; ++i) {
+    const float peak = float(i % 100) / 128;
+    const Bytes packet = data(4, {peak, -peak / 2});
+    backlog.insert(backlog.end(), packet.begin(), packet.end());
+    expected.push_back(values(id, peak));
+  }
+  ASSERT_GT(backlog.size(), 64u * 1024);
+  server.send(backlog);
+  link.read();
+  EXPECT_EQ(heard.take(), expected);
 }
 
 // Corking before and after the server made the stream: `before` is asked while it is being
