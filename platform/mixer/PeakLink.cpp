@@ -326,6 +326,8 @@ void PeakLink::close(std::uint32_t id) {
   }
   // One still being created is deleted when the server says which channel it has.
   streams_.erase(id);
+  // The rest of a packet of its values may still come.
+  if (dataId_ == id) dataId_ = 0;
 }
 
 bool PeakLink::setCorked(std::uint32_t id, bool corked) {

@@ -1,0 +1,1023 @@
+// SPDX-License-Identifier: MIT
+// The meter's own connection to the sound server, against a fake server of the test's own on a
+// private socket: what the link sends is parsed as the server parses it, field by field to the
+// end, and what the server sends is scripted byte by byte, including what no server should.
+#include "platform/mixer/PeakLink.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pulse/channelmap.h>
+#include <pulse/def.h>
+#include <pulse/sample.h>
+#include <pulse/volume.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tests/unit/AllocationCounter.h"
+
+namespace {
+
+using mixer::PeakLink;
+using Bytes = std::vector<std::uint8_t>;
+
+// The protocol's numbers, written out here on their own so that a wrong one in the link shows.
+constexpr std::uint32_t kControl = 0xffffffff;
+constexpr std::uint32_t kNone = 0xffffffff;
+enum : std::uint32_t {
+  kError = 0,
+  kReply = 2,
+  kCreateRecordStream = 5,
+  kDeleteRecordStream = 6,
+  kAuth = 8,
+  kSetClientName = 9,
+  kCorkRecordStream = 58,
+  kPlaybackStreamKilled = 64,
+  kRecordStreamKilled = 65,
+  kRecordStreamSuspended = 77,
+  kRecordStreamMoved = 79,
+  kRecordStreamEvent = 93,
+  kRecordBufferAttrChanged = 95,
+  kNoSuchCommand = 1000,
+};
+constexpr std::uint32_t kShmData = 0x80000000;
+
+void putBE(Bytes& b, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(std::uint8_t(v >> shift));
+}
+std::uint32_t getBE(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// A tagstruct as the server writes one.
+struct Tags {
+  Bytes bytes;
+  Tags& u32(std::uint32_t v) {
+    bytes.push_back('L');
+    putBE(bytes, v);
+    return *this;
+  }
+  Tags& boolean(bool b) {
+    bytes.push_back(b ? '1' : '0');
+    return *this;
+  }
+  Tags& string(std::string_view s) {
+    bytes.push_back('t');
+    bytes.insert(bytes.end(), s.begin(), s.end());
+    bytes.push_back(0);
+    return *this;
+  }
+  Tags& usec(std::uint64_t v) {
+    bytes.push_back('U');
+    putBE(bytes, std::uint32_t(v >> 32));
+    putBE(bytes, std::uint32_t(v));
+    return *this;
+  }
+  Tags& sampleSpec(std::uint8_t channels, std::uint32_t rate) {
+    bytes.insert(bytes.end(), {'a', std::uint8_t(PA_SAMPLE_FLOAT32NE), channels});
+    putBE(bytes, rate);
+    return *this;
+  }
+  // The positions 1..n (front left, front right, ...).
+  Tags& channelMap(std::uint8_t n) {
+    bytes.insert(bytes.end(), {'m', n});
+    for (std::uint8_t i = 1; i <= n; ++i) bytes.push_back(i);
+    return *this;
+  }
+  Tags& arbitrary(std::size_t n) {
+    bytes.push_back('x');
+    putBE(bytes, std::uint32_t(n));
+    bytes.insert(bytes.end(), n, 0x5a);
+    return *this;
+  }
+  Tags& emptyProps() {
+    bytes.insert(bytes.end(), {'P', 'N'});
+    return *this;
+  }
+  Tags& pcmFormat() {
+    bytes.insert(bytes.end(), {'f', 'B', 1});
+    return emptyProps();
+  }
+};
+
+// A news of the server about one of the link's streams: its command, no tag, the channel.
+Tags news(std::uint32_t command, std::uint32_t channel) {
+  return Tags().u32(command).u32(kNone).u32(channel);
+}
+
+// The server's answer to a new record stream, laid out as for a client of version 35.
+Tags createReply(std::uint32_t tag, std::uint32_t channel, bool suspended = false,
+                 std::uint8_t channels = 2) {
+  return Tags()
+      .u32(kReply)
+      .u32(tag)
+      .u32(channel)
+      .u32(40)  // the source output
+      .u32(1 << 20)
+      .u32(channels * 4)
+      .sampleSpec(channels, 50)
+      .channelMap(channels)
+      .u32(3)  // the source
+      .string("vsink.monitor")
+      .boolean(suspended)
+      .usec(20000)
+      .pcmFormat();
+}
+
+// One packet as it goes over the socket: the header, then the body.
+Bytes framed(std::uint32_t channel, const Bytes& body, std::uint32_t flags = 0) {
+  Bytes b;
+  for (std::uint32_t v : {std::uint32_t(body.size()), channel, 0u, 0u, flags}) putBE(b, v);
+  b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+Bytes control(const Tags& t) {
+  return framed(kControl, t.bytes);
+}
+Bytes data(std::uint32_t channel, const std::vector<float>& samples) {
+  Bytes body(samples.size() * sizeof(float));
+  if (!body.empty()) std::memcpy(body.data(), samples.data(), body.size());
+  return framed(channel, body);
+}
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Reads a tagstruct the link sent as the server does: any field not as expected leaves it not
+// ok, and the server takes a command only when nothing is left over after its last field.
+class Reader {
+ public:
+  explicit Reader(const Bytes& b) : at_(b.data()), end_(b.data() + b.size()) {}
+  bool ok() const { return ok_; }
+  bool atEnd() const { return ok_ && at_ == end_; }
+
+  std::uint32_t u32() {
+    if (!tag('L') || !has(4)) return 0;
+    at_ += 4;
+    return getBE(at_ - 4);
+  }
+  std::uint8_t u8() {
+    if (!tag('B') || !has(1)) return 0;
+    return *at_++;
+  }
+  bool boolean() {
+    if (!has(1) || (*at_ != '0' && *at_ != '1')) return ok_ = false;
+    return *at_++ == '1';
+  }
+  // A string; none for a null string.
+  std::optional<std::string> string() {
+    if (has(1) && *at_ == 'N') return ++at_, std::nullopt;
+    if (!tag('t')) return std::nullopt;
+    const void* nul = std::memchr(at_, 0, std::size_t(end_ - at_));
+    if (!nul) return ok_ = false, std::nullopt;
+    std::string s(reinterpret_cast<const char*>(at_));
+    at_ = static_cast<const std::uint8_t*>(nul) + 1;
+    return s;
+  }
+  Bytes arbitrary() {
+    if (!tag('x') || !has(4)) return {};
+    const std::uint32_t n = getBE(at_);
+    at_ += 4;
+    if (!has(n)) return {};
+    at_ += n;
+    return Bytes(at_ - n, at_);
+  }
+  struct Spec {
+    std::uint8_t format = 0, channels = 0;
+    std::uint32_t rate = 0;
+  };
+  Spec sampleSpec() {
+    if (!tag('a') || !has(6)) return {};
+    at_ += 6;
+    return {at_[-6], at_[-5], getBE(at_ - 4)};
+  }
+  Bytes channelMap() {
+    if (!tag('m') || !has(1) || !has(1u + at_[0])) return {};
+    const std::size_t n = *at_++;
+    at_ += n;
+    return Bytes(at_ - n, at_);
+  }
+  std::vector<std::uint32_t> volumes() {
+    if (!tag('v') || !has(1) || !has(1u + 4u * at_[0])) return {};
+    std::vector<std::uint32_t> v(*at_++);
+    for (auto& x : v) x = getBE(at_), at_ += 4;
+    return v;
+  }
+  // Text properties: each value's length said twice, with its terminating zero.
+  std::map<std::string, std::string> props() {
+    std::map<std::string, std::string> p;
+    if (!tag('P')) return p;
+    while (ok_) {
+      const std::optional<std::string> key = string();
+      if (!key) break;
+      const std::uint32_t length = u32();
+      const Bytes value = arbitrary();
+      if (!ok_ || value.size() != length || value.empty() || value.back() != 0) ok_ = false;
+      if (ok_) p[*key] = std::string(value.begin(), value.end() - 1);
+    }
+    return p;
+  }
+
+ private:
+  bool has(std::size_t n) {
+    if (ok_ && std::size_t(end_ - at_) >= n) return true;
+    return ok_ = false;
+  }
+  bool tag(std::uint8_t t) {
+    if (!has(1) || *at_ != t) return ok_ = false;
+    ++at_;
+    return true;
+  }
+  const std::uint8_t* at_;
+  const std::uint8_t* end_;
+  bool ok_ = true;
+};
+
+// A packet the link sent.
+struct Packet {
+  std::uint32_t channel = 0, offsetHigh = 0, offsetLow = 0, flags = 0;
+  Bytes body;
+  std::optional<ucred> credentials;  // as they came with its first bytes
+};
+
+// The fake server: a listening socket in a private folder, one accepted connection, and
+// blocking reads and writes with a bounded wait. The link writes and reads without waiting, so
+// whatever one side sent is there for the other once the call that sent it returns.
+class FakeServer {
+ public:
+  FakeServer() {
+    std::string folder = (std::filesystem::temp_directory_path() / "peaklink-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) return;
+    folder_ = folder;
+    path_ = folder_ + "/native";
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path_.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 4) != 0)
+      ::close(std::exchange(listener_, -1));
+  }
+  ~FakeServer() {
+    hangUp();
+    if (listener_ >= 0) ::close(listener_);
+    std::error_code ec;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+  }
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  bool listening() const { return listener_ >= 0; }
+  const std::string& path() const { return path_; }
+  const std::string& folder() const { return folder_; }
+
+  bool accept() {
+    if (!wait(listener_)) return false;
+    peer_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int on = 1;
+    return peer_ >= 0 && ::setsockopt(peer_, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0;
+  }
+  // The next packet the link sent; none when it sent none within a few seconds or hung up.
+  std::optional<Packet> next() {
+    Packet p;
+    std::uint8_t header[PeakLink::kHeaderBytes];
+    if (!take(header, sizeof header, &p.credentials)) return std::nullopt;
+    p.channel = getBE(header + 4);
+    p.offsetHigh = getBE(header + 8);
+    p.offsetLow = getBE(header + 12);
+    p.flags = getBE(header + 16);
+    p.body.resize(getBE(header));
+    if (!take(p.body.data(), p.body.size(), nullptr)) return std::nullopt;
+    return p;
+  }
+  // The body of the next command the link sent; empty when it sent none.
+  Bytes nextCommand() {
+    const std::optional<Packet> p = next();
+    EXPECT_TRUE(p && p->channel == kControl && p->flags == 0) << "no command came";
+    return p ? p->body : Bytes{};
+  }
+  // Whether the link has sent nothing that is not yet read.
+  bool quiet() const {
+    pollfd p{peer_, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+  }
+  // Whether the link closed its end.
+  bool hungUpOn() {
+    std::uint8_t byte;
+    return wait(peer_) && ::recv(peer_, &byte, 1, 0) == 0;
+  }
+  void send(const Bytes& b) { send(b.data(), b.size()); }
+  void send(const std::uint8_t* b, std::size_t n) {
+    while (n > 0) {
+      const ssize_t sent = ::send(peer_, b, n, MSG_NOSIGNAL);
+      if (sent <= 0) {
+        ADD_FAILURE() << "the fake server could not send";
+        return;
+      }
+      b += sent;
+      n -= std::size_t(sent);
+    }
+  }
+  void hangUp() {
+    if (peer_ >= 0) ::close(std::exchange(peer_, -1));
+  }
+
+ private:
+  static bool wait(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return fd >= 0 && ::poll(&p, 1, 5000) == 1;
+  }
+  bool take(std::uint8_t* into, std::size_t n, std::optional<ucred>* credentials) {
+    while (n > 0) {
+      if (!wait(peer_)) return false;
+      iovec io{into, n};
+      alignas(cmsghdr) char ancillary[CMSG_SPACE(sizeof(ucred))];
+      msghdr message{};
+      message.msg_iov = &io;
+      message.msg_iovlen = 1;
+      message.msg_control = ancillary;
+      message.msg_controllen = sizeof ancillary;
+      const ssize_t got = ::recvmsg(peer_, &message, 0);
+      if (got <= 0) return false;
+      for (cmsghdr* c = CMSG_FIRSTHDR(&message); c && credentials; c = CMSG_NXTHDR(&message, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
+          ucred u;
+          std::memcpy(&u, CMSG_DATA(c), sizeof u);
+          *credentials = u;
+        }
+      credentials = nullptr;
+      into += got;
+      n -= std::size_t(got);
+    }
+    return true;
+  }
+
+  std::string folder_, path_;
+  int listener_ = -1, peer_ = -1;
+};
+
+// What the link told its listener.
+struct Event {
+  enum Kind { Ready, Failed, Suspended, Values } kind;
+  std::uint32_t id;
+  float value = 0;  // the peak of Values; 1 for a suspended source in Ready and Suspended
+  bool operator==(const Event&) const = default;
+};
+void PrintTo(const Event& e, std::ostream* out) {
+  static const char* const names[] = {"ready", "failed", "suspended", "values"};
+  *out << names[e.kind] << "(" << e.id << ", " << e.value << ")";
+}
+Event ready(std::uint32_t id, bool suspended = false) {
+  return {Event::Ready, id, suspended ? 1.0f : 0.0f};
+}
+Event failed(std::uint32_t id) {
+  return {Event::Failed, id};
+}
+Event suspended(std::uint32_t id, bool s) {
+  return {Event::Suspended, id, s ? 1.0f : 0.0f};
+}
+Event values(std::uint32_t id, float peak) {
+  return {Event::Values, id, peak};
+}
+using Events = std::vector<Event>;
+
+// Keeps what it is told without allocating, up to its reserve.
+struct Heard : PeakLink::Listener {
+  Heard() { events.reserve(4096); }
+  void peakReady(std::uint32_t id, bool s) override { events.push_back(ready(id, s)); }
+  void peakFailed(std::uint32_t id) override { events.push_back(failed(id)); }
+  void peakSuspended(std::uint32_t id, bool s) override { events.push_back(suspended(id, s)); }
+  void peakValues(std::uint32_t id, float peak) override { events.push_back(values(id, peak)); }
+  // What it was told since the last time.
+  Events take() {
+    Events e = events;
+    events.clear();
+    return e;
+  }
+  Events events;
+};
+
+pa_channel_map channelMap(unsigned channels) {
+  pa_channel_map map;
+  pa_channel_map_init_extend(&map, channels, PA_CHANNEL_MAP_DEFAULT);
+  return map;
+}
+
+class PeakLinkTest : public ::testing::Test {
+ protected:
+  // The link connects and introduces itself; the server has taken both packets, not answered.
+  void SetUp() override {
+    ASSERT_TRUE(server.listening());
+    std::string error;
+    ASSERT_TRUE(link.connect(server.path(), "peak test", error)) << error;
+    EXPECT_EQ(error, "");
+    ASSERT_TRUE(server.accept());
+    auth = server.next();
+    ASSERT_TRUE(auth);
+    Reader r(auth->body);
+    ASSERT_EQ(r.u32(), kAuth);
+    authTag = r.u32();
+    ASSERT_TRUE(r.ok());
+    clientName = server.nextCommand();
+  }
+  void accept() {
+    server.send(control(Tags().u32(kReply).u32(authTag).u32(35)));
+    link.read();
+    ASSERT_TRUE(link.accepted());
+  }
+  struct Opened {
+    std::uint32_t id = 0, tag = 0;
+    Bytes command;  // the create, as the server got it
+  };
+  Opened open(unsigned channels = 2, bool corked = false,
+              const std::string& device = "vsink.monitor", unsigned rate = 50,
+              std::uint32_t sinkInput = PA_INVALID_INDEX) {
+    Opened o;
+    o.id = link.open(device, channelMap(channels), rate, corked, sinkInput);
+    EXPECT_NE(o.id, 0u);
+    o.command = server.nextCommand();
+    Reader r(o.command);
+    EXPECT_EQ(r.u32(), kCreateRecordStream);
+    o.tag = r.u32();
+    return o;
+  }
+  // A stream of two channels that the server made on `channel`.
+  std::uint32_t openReady(std::uint32_t channel) {
+    const Opened o = open();
+    server.send(control(createReply(o.tag, channel)));
+    link.read();
+    EXPECT_EQ(heard.take(), Events{ready(o.id)});
+    return o.id;
+  }
+  // The next command the link sent, as {command, channel, corked} of a cork or a deletion.
+  std::vector<std::uint32_t> nextStreamCommand() {
+    const Bytes body = server.nextCommand();
+    Reader r(body);
+    std::vector<std::uint32_t> fields{r.u32()};
+    r.u32();  // the tag
+    fields.push_back(r.u32());
+    if (fields[0] == kCorkRecordStream) fields.push_back(r.boolean());
+    EXPECT_TRUE(r.atEnd());
+    return fields;
+  }
+
+  FakeServer server;
+  Heard heard;
+  PeakLink link{heard};
+  std::optional<Packet> auth;
+  std::uint32_t authTag = 0;
+  Bytes clientName;
+};
+
+TEST_F(PeakLinkTest, IntroducesItselfByItsCredentialsWithoutCookieOrSharedMemory) {
+  EXPECT_EQ(auth->channel, kControl);
+  EXPECT_EQ(auth->offsetHigh | auth->offsetLow | auth->flags, 0u);
+  // The server knows the link's user by the credentials that come with the introduction.
+  ASSERT_TRUE(auth->credentials);
+  EXPECT_EQ(auth->credentials->uid, ::getuid());
+  EXPECT_EQ(auth->credentials->pid, ::getpid());
+  Reader r(auth->body);
+  r.u32();
+  r.u32();
+  // The version alone: the flags for shared memory and memfd in its upper half stay clear.
+  EXPECT_EQ(r.u32(), 35u);
+  EXPECT_EQ(r.arbitrary(), Bytes(256, 0));
+  EXPECT_TRUE(r.atEnd());
+
+  Reader name(clientName);
+  EXPECT_EQ(name.u32(), kSetClientName);
+  EXPECT_NE(name.u32(), authTag);
+  const auto props = name.props();
+  EXPECT_TRUE(name.atEnd());
+  EXPECT_EQ(props.at("application.name"), "peak test");
+  EXPECT_EQ(props.at("application.process.id"), std::to_string(::getpid()));
+  EXPECT_GE(link.fd(), 0);
+  EXPECT_FALSE(link.accepted());
+  EXPECT_FALSE(link.broken());
+}
+
+TEST_F(PeakLinkTest, CreatesAPeakStreamTheServerTakesAndReadsItsLoudestSample) {
+  accept();
+  const Opened o = open(6, false, "alsa_output.hdmi.monitor", 25, 17);
+  Reader r(o.command);
+  r.u32();
+  r.u32();
+  const Reader::Spec spec = r.sampleSpec();
+  EXPECT_EQ(spec.format, PA_SAMPLE_FLOAT32NE);
+  EXPECT_EQ(spec.channels, 6);
+  EXPECT_EQ(spec.rate, 25u);
+  const pa_channel_map six = channelMap(6);
+  EXPECT_EQ(r.channelMap(), Bytes(six.map, six.map + 6));
+  EXPECT_EQ(r.u32(), kNone);  // the source by its name, not its index
+  EXPECT_EQ(r.string(), "alsa_output.hdmi.monitor");
+  r.u32();                     // the longest queue
+  EXPECT_FALSE(r.boolean());   // not corked
+  EXPECT_EQ(r.u32(), 6u * 4);  // a fragment of one frame
+  std::vector<bool> flags;     // no remap, remix, format, rate, channels; moves; rate
+  for (int i = 0; i < 7; ++i) flags.push_back(r.boolean());
+  EXPECT_EQ(flags, (std::vector<bool>{false, false, false, false, false, true, false}));
+  EXPECT_TRUE(r.boolean());  // peak detection
+  EXPECT_TRUE(r.boolean());  // latency adjusted
+  const auto props = r.props();
+  EXPECT_EQ(r.u32(), 17u);    // of this sink input alone
+  EXPECT_FALSE(r.boolean());  // early requests
+  EXPECT_TRUE(r.boolean());   // does not keep the source from suspending
+  EXPECT_FALSE(r.boolean());  // not killed when the source suspends
+  EXPECT_EQ(r.u8(), 0);       // no formats
+  EXPECT_EQ(r.volumes(), std::vector<std::uint32_t>(6, PA_VOLUME_NORM));
+  for (int i = 0; i < 5; ++i) r.boolean();  // mute, volume set, mute set, relative, passthrough
+  EXPECT_TRUE(r.atEnd()) << "a server refuses a create with fields left over or missing";
+  EXPECT_TRUE(props.contains("media.name"));
+  EXPECT_TRUE(server.quiet());
+  EXPECT_FALSE(link.ready(o.id));
+
+  server.send(control(createReply(o.tag, 9, true, 6)));
+  link.read();
+  EXPECT_EQ(heard.take(), Events{ready(o.id, true)});
+  EXPECT_TRUE(link.ready(o.id));
+
+  // Each packet of values tells its highest magnitude; a negative sample counts by its size.
+  server.send(data(9, {0.25f, -0.75f, 0.5f, 0.0f, 0.1f, 0.2f}) + data(9, {-0.5f, -0.5f}) +
+              data(9, {0, 0}) + data(9, {}) + data(9, {NAN, NAN}) + data(9, {NAN, 0.125f}));
+  link.read();
+  EXPECT_EQ(heard.take(), (Events{values(o.id, 0.75f), values(o.id, 0.5f), values(o.id, 0.0f),
+                                  values(o.id, 0.125f)}));
+
+  // The values of a channel that is not the stream's go by without a trace.
+  server.send(data(10, {0.9f}) + data(9, {0.3f}));
+  link.read();
+  EXPECT_EQ(heard.take(), Events{values(o.id, 0.3f)});
+  EXPECT_FALSE(link.broken());
+}
+
+TEST_F(PeakLinkTest, PacketsSplitAnywhereReadAsWhole) {
+  accept();
+  const std::uint32_t id = openReady(4);
+  // Values, news, and values again: every cut lands somewhere in a header, a field or a sample.
+  const Bytes stream = data(4, {0.25f, -0.75f, 0.5f, 0.125f}) +
+                       control(news(kRecordStreamSuspended, 4).boolean(true)) +
+                       data(4, {-0.0625f, 0.375f});
+  const Events whole{values(id, 0.75f), suspended(id, true), values(id, 0.375f)};
+  for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+    SCOPED_TRACE("cut after byte " + std::to_string(cut));
+    server.send(stream.data(), cut);
+    link.read();
+    server.send(stream.data() + cut, stream.size() - cut);
+    link.read();
+    EXPECT_EQ(heard.take(), whole);
+  }
+  for (std::uint8_t byte : stream) {
+    server.send(&byte, 1);
+    link.read();
+  }
+  EXPECT_EQ(heard.take(), whole) << "a byte at a time";
+  EXPECT_FALSE(link.broken());
+}
+
+TEST_F(PeakLinkTest, ABacklogOfManyReadsIsTakenInByOne) {
+  accept();
+  const std::uint32_t id = openReady(4);
+  // After a stall of the owner's loop: far more than the link takes in with one system call.
+  Bytes backlog;
+  Events expected;
+  for (int i = 0; i < 3000; ++i) {
+    const float peak = float(i % 100) / 128;
+    const Bytes packet = data(4, {peak, -peak / 2});
+    backlog.insert(backlog.end(), packet.begin(), packet.end());
+    expected.push_back(values(id, peak));
+  }
+  ASSERT_GT(backlog.size(), 64u * 1024);
+  server.send(backlog);
+  link.read();
+  EXPECT_EQ(heard.take(), expected);
+}
+
+// Corking before and after the server made the stream: `before` is asked while it is being
+// created, `after` once it is ready; `sent` are the states the link asked of the server.
+struct CorkCase {
+  const char* name;
+  bool openedCorked;
+  std::vector<bool> before, after;
+  std::vector<bool> sent;
+};
+
+class PeakLinkCork : public PeakLinkTest, public ::testing::WithParamInterface<CorkCase> {};
+
+TEST_P(PeakLinkCork, AsksOnceTheChannelIsKnownAndOnlyForAChange) {
+  const CorkCase& c = GetParam();
+  accept();
+  const Opened o = open(2, c.openedCorked);
+  bool state = c.openedCorked;
+  for (bool corked : c.before) {
+    EXPECT_EQ(link.setCorked(o.id, corked), corked != state);
+    state = corked;
+    EXPECT_EQ(link.corked(o.id), state);
+  }
+  EXPECT_TRUE(server.quiet()) << "a cork before the stream has its channel";
+  server.send(control(createReply(o.tag, 12)));
+  link.read();
+  EXPECT_EQ(heard.take(), Events{ready(o.id)});
+  for (bool corked : c.after) {
+    EXPECT_EQ(link.setCorked(o.id, corked), corked != state);
+    state = corked;
+  }
+  for (bool corked : c.sent)
+    EXPECT_EQ(nextStreamCommand(), (std::vector<std::uint32_t>{kCorkRecordStream, 12, corked}));
+  EXPECT_TRUE(server.quiet()) << "a cork more than asked for";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PeakLinkCork,
+    ::testing::Values(
+        CorkCase{"CorkedWhileCreated", false, {true}, {}, {true}},
+        CorkCase{"UncorkedWhileCreated", true, {false}, {}, {false}},
+        CorkCase{"CorkedAndUncorkedWhileCreated", false, {true, true, false}, {}, {}},
+        CorkCase{"CorkedTwiceWhenReady", false, {}, {true, true}, {true}},
+        CorkCase{"EachChangeWhenReady", true, {}, {true, false, false, true}, {false, true}},
+        CorkCase{"CorkedWhileCreatedThenUncorked", false, {true}, {false}, {true, false}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PeakLinkTest, ClosingAReadyStreamDeletesItAndTellsNothingMoreOfIt) {
+  accept();
+  const std::uint32_t id = openReady(4);
+  const std::uint32_t other = openReady(5);
+  link.close(id);
+  EXPECT_EQ(nextStreamCommand(), (std::vector<std::uint32_t>{kDeleteRecordStream, 4}));
+  EXPECT_FALSE(link.ready(id));
+  server.send(data(4, {0.5f}) + control(news(kRecordStreamSuspended, 4).boolean(true)) +
+              control(news(kRecordStreamKilled, 4)) + data(5, {0.25f}));
+  link.read();
+  EXPECT_EQ(heard.take(), Events{values(other, 0.25f)});
+  link.close(id);
+  link.setCorked(id, true);
+  EXPECT_TRUE(server.quiet());
+}
+
+TEST_F(PeakLinkTest, AStreamClosedWhileCreatedIsDeletedOnceItsChannelIsKnown) {
+  accept();
+  const Opened o = open();
+  const Opened refused = open();
+  link.close(o.id);
+  link.close(refused.id);
+  EXPECT_TRUE(server.quiet());
+  server.send(control(createReply(o.tag, 7)) +
+              control(Tags().u32(kError).u32(refused.tag).u32(PA_ERR_NOENTITY)) + data(7, {0.5f}));
+  link.read();
+  EXPECT_EQ(nextStreamCommand(), (std::vector<std::uint32_t>{kDeleteRecordStream, 7}));
+  EXPECT_TRUE(server.quiet());
+  EXPECT_EQ(heard.take(), Events{});
+  EXPECT_FALSE(link.broken());
+}
+
+TEST_F(PeakLinkTest, AStreamClosedInTheMiddleOfAPacketTellsNothingOfIt) {
+  // Half a packet of values is in when the owner closes the stream between two reads.
+  accept();
+  const std::uint32_t id = openReady(4);
+  const Bytes packet = data(4, {0.5f, 0.25f});
+  server.send(packet.data(), PeakLink::kHeaderBytes + 2);
+  link.read();
+  link.close(id);
+  server.nextCommand();
+  server.send(packet.data() + PeakLink::kHeaderBytes + 2,
+              packet.size() - PeakLink::kHeaderBytes - 2);
+  link.read();
+  EXPECT_EQ(heard.take(), Events{});
+}
+
+// What the server says of a ready stream on channel 4, and what the link makes of it.
+struct NewsCase {
+  const char* name;
+  Tags news;
+  bool told;  // whether the listener hears of it (else it is ignored)
+  Event event;
+};
+
+class PeakLinkNews : public PeakLinkTest, public ::testing::WithParamInterface<NewsCase> {};
+
+TEST_P(PeakLinkNews, IsToldOrIgnored) {
+  const NewsCase& c = GetParam();
+  accept();
+  const std::uint32_t id = openReady(4);
+  server.send(control(c.news));
+  link.read();
+  const Events told = c.told ? Events{Event{c.event.kind, id, c.event.value}} : Events{};
+  EXPECT_EQ(heard.take(), told);
+  EXPECT_FALSE(link.broken()) << link.why();
+  const bool gone = c.told && c.event.kind == Event::Failed;
+  EXPECT_EQ(link.ready(id), !gone);
+  server.send(data(4, {0.5f}));
+  link.read();
+  EXPECT_EQ(heard.take(), gone ? Events{} : Events{values(id, 0.5f)});
+  link.close(id);
+  EXPECT_EQ(server.quiet(), gone) << "a stream the server killed is not deleted again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PeakLinkNews,
+    ::testing::Values(
+        NewsCase{"Killed", news(kRecordStreamKilled, 4), true, failed(0)},
+        NewsCase{"Suspended", news(kRecordStreamSuspended, 4).boolean(true), true,
+                 suspended(0, true)},
+        NewsCase{"Resumed", news(kRecordStreamSuspended, 4).boolean(false), true,
+                 suspended(0, false)},
+        NewsCase{"MovedToASuspendedSource",
+                 news(kRecordStreamMoved, 4)
+                     .u32(8)
+                     .string("other.monitor")
+                     .boolean(true)
+                     .u32(1 << 20)
+                     .u32(8)
+                     .usec(20000),
+                 true, suspended(0, true)},
+        NewsCase{
+            "SuspendedOfAnotherChannel", news(kRecordStreamSuspended, 5).boolean(true), false, {}},
+        NewsCase{"KilledOfAnotherChannel", news(kRecordStreamKilled, 5), false, {}},
+        // Playback streams count their channels apart from record streams.
+        NewsCase{"PlaybackStreamOfTheSameNumberKilled", news(kPlaybackStreamKilled, 4), false, {}},
+        NewsCase{"StreamEvent",
+                 news(kRecordStreamEvent, 4).string("format-lost").emptyProps(),
+                 false,
+                 {}},
+        NewsCase{"BufferChanged",
+                 news(kRecordBufferAttrChanged, 4).u32(1 << 20).u32(8).usec(20000),
+                 false,
+                 {}},
+        NewsCase{"UnknownCommand", Tags().u32(kNoSuchCommand).u32(kNone).string("?"), false, {}},
+        // The largest command the link takes: two numbers and a field of the rest.
+        NewsCase{"UnknownCommandOf64KiB",
+                 Tags().u32(kNoSuchCommand).u32(kNone).arbitrary(PeakLink::kMaxControlBytes - 15),
+                 false,
+                 {}},
+        NewsCase{"AnswerToNothingAsked", Tags().u32(kReply).u32(999), false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PeakLinkTest, AStreamTheServerRefusesFailsAlone) {
+  accept();
+  const std::uint32_t other = openReady(4);
+  const Opened o = open();
+  server.send(control(Tags().u32(kError).u32(o.tag).u32(PA_ERR_NOENTITY)) + data(4, {0.5f}));
+  link.read();
+  EXPECT_EQ(heard.take(), (Events{failed(o.id), values(other, 0.5f)}));
+  EXPECT_FALSE(link.ready(o.id));
+  EXPECT_FALSE(link.broken());
+}
+
+// How the server answers the introduction: `taken`, or the link breaks.
+struct AuthCase {
+  const char* name;
+  Tags answer;  // without the command and tag
+  std::uint32_t command;
+  bool taken;
+};
+
+class PeakLinkAuth : public PeakLinkTest, public ::testing::WithParamInterface<AuthCase> {};
+
+TEST_P(PeakLinkAuth, TakenOrBroken) {
+  const AuthCase& c = GetParam();
+  const Opened o = open();  // streams may be opened before the answer
+  Tags answer = Tags().u32(c.command).u32(authTag);
+  answer.bytes.insert(answer.bytes.end(), c.answer.bytes.begin(), c.answer.bytes.end());
+  server.send(control(answer));
+  link.read();
+  EXPECT_EQ(link.accepted(), c.taken);
+  EXPECT_EQ(link.broken(), !c.taken);
+  if (c.taken) {
+    server.send(control(createReply(o.tag, 3)));
+    link.read();
+    EXPECT_EQ(heard.take(), Events{ready(o.id)});
+    return;
+  }
+  EXPECT_EQ(heard.take(), Events{failed(o.id)});
+  EXPECT_NE(link.why(), "");
+  EXPECT_EQ(link.fd(), -1);
+  EXPECT_TRUE(server.hungUpOn());
+  EXPECT_EQ(link.open("vsink.monitor", channelMap(2), 50, false, PA_INVALID_INDEX), 0u);
+  link.read();
+  EXPECT_EQ(heard.take(), Events{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PeakLinkAuth,
+    ::testing::Values(AuthCase{"Refused", Tags().u32(PA_ERR_ACCESS), kError, false},
+                      AuthCase{"Version21", Tags().u32(21), kReply, false},
+                      AuthCase{"Version22", Tags().u32(22), kReply, true},
+                      AuthCase{"Version35WithSharedMemoryFlags", Tags().u32(35 | 0xc0000000u),
+                               kReply, true},
+                      AuthCase{"VersionNotANumber", Tags().string("35"), kReply, false},
+                      AuthCase{"NoVersion", Tags(), kReply, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The body of `full` cut after `keep` bytes, framed, after the whole of it framed as a command
+// the link does not know: a reader that looked past the end of the cut packet would find there
+// the rest of the field it expects, and would take the packet.
+Bytes cutAfterItsWhole(const Tags& full, std::size_t keep) {
+  Tags primer = full;
+  putBE(primer.bytes, 0);  // room past the end, for a reader that overran by a field
+  for (int i = 0; i < 4; ++i) primer.bytes[1 + i] = std::uint8_t(kNoSuchCommand >> (24 - 8 * i));
+  return control(primer) + framed(kControl, Bytes(full.bytes.begin(), full.bytes.begin() + keep));
+}
+std::size_t offsetOf(const Tags& t, std::string_view s) {
+  return std::size_t(std::search(t.bytes.begin(), t.bytes.end(), s.begin(), s.end()) -
+                     t.bytes.begin());
+}
+
+// What breaks the protocol, sent while stream A is ready on channel 4 and B is being created
+// with the tag given.
+struct BrokenCase {
+  const char* name;
+  Bytes (*bytes)(std::uint32_t tag);
+};
+
+class PeakLinkBroken : public PeakLinkTest, public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(PeakLinkBroken, EndsTheLinkAndFailsEveryStream) {
+  accept();
+  const std::uint32_t a = openReady(4);
+  const Opened b = open();
+  server.send(GetParam().bytes(b.tag));
+  link.read();
+  EXPECT_TRUE(link.broken());
+  EXPECT_NE(link.why(), "");
+  EXPECT_EQ(heard.take(), (Events{failed(a), failed(b.id)}));
+  EXPECT_EQ(link.fd(), -1);
+  EXPECT_TRUE(server.hungUpOn());
+  EXPECT_FALSE(link.ready(a));
+  link.read();
+  link.close(a);
+  EXPECT_EQ(link.setCorked(b.id, true), false);
+  EXPECT_EQ(heard.take(), Events{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PeakLinkBroken,
+    ::testing::Values(
+        BrokenCase{"PacketOver16MiB",
+                   [](std::uint32_t) {
+                     Bytes b = framed(4, {});
+                     b[0] = 1, b[3] = 1;  // 16 MiB and one byte
+                     return b;
+                   }},
+        BrokenCase{"CommandOver64KiB",
+                   [](std::uint32_t) {
+                     Bytes b = framed(kControl, {});
+                     b[1] = 1, b[3] = 1;  // 64 KiB and one byte
+                     return b;
+                   }},
+        BrokenCase{"ValuesInSharedMemory",
+                   [](std::uint32_t) { return framed(4, Bytes(16, 0), kShmData); }},
+        BrokenCase{"CommandWithoutItsNumber",
+                   [](std::uint32_t) {
+                     return framed(kControl, {'L', 0, 0});
+                   }},
+        BrokenCase{"EmptyCommand", [](std::uint32_t) { return framed(kControl, {}); }},
+        BrokenCase{"ReplyCutInItsSampleSpec",
+                   [](std::uint32_t tag) {
+                     // Six numbers, then the sample spec's tag, format and channels.
+                     return cutAfterItsWhole(createReply(tag, 6), 6 * 5 + 3);
+                   }},
+        BrokenCase{"ReplyCutBeforeItsSuspension",
+                   [](std::uint32_t tag) {
+                     const Tags reply = createReply(tag, 6);
+                     return cutAfterItsWhole(reply, offsetOf(reply, "vsink.monitor") + 14);
+                   }},
+        BrokenCase{"ReplyWithItsSourceNameUnterminated",
+                   [](std::uint32_t tag) {
+                     const Tags reply = createReply(tag, 6);
+                     return cutAfterItsWhole(reply, offsetOf(reply, "vsink.monitor") + 13);
+                   }},
+        BrokenCase{"ReplyWithItsChannelTaggedAsText",
+                   [](std::uint32_t tag) {
+                     Tags reply = createReply(tag, 6);
+                     reply.bytes[10] = 't';
+                     return control(reply);
+                   }},
+        BrokenCase{"ReplyWithItsSuspensionNoBoolean",
+                   [](std::uint32_t tag) {
+                     Tags reply = createReply(tag, 6);
+                     reply.bytes[offsetOf(reply, "vsink.monitor") + 14] = 'L';
+                     return control(reply);
+                   }},
+        BrokenCase{"ReplyWith33Channels",
+                   [](std::uint32_t tag) { return control(createReply(tag, 6, false, 33)); }},
+        BrokenCase{"ReplyGivingAnotherStreamsChannel",
+                   [](std::uint32_t tag) { return control(createReply(tag, 4)); }},
+        BrokenCase{"NewsCutBeforeItsState",
+                   [](std::uint32_t) {
+                     const Tags full = news(kRecordStreamSuspended, 4).boolean(true);
+                     return cutAfterItsWhole(full, full.bytes.size() - 1);
+                   }},
+        BrokenCase{"NewsOfAMoveWithItsSourceUnterminated",
+                   [](std::uint32_t) {
+                     const Tags full = news(kRecordStreamMoved, 4).string("other").boolean(true);
+                     return cutAfterItsWhole(full, full.bytes.size() - 2);
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The server hangs up after this many bytes of a packet.
+class PeakLinkHangUp : public PeakLinkTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(PeakLinkHangUp, FailsEveryStream) {
+  accept();
+  const std::uint32_t a = openReady(4);
+  const Opened b = open();
+  const Bytes packet = data(4, {0.5f, 0.5f});
+  server.send(packet.data(), GetParam());
+  server.hangUp();
+  link.read();
+  if (!link.broken()) {
+    // A read that took in bytes may see the end only at the next one; the socket stays
+    // readable, so a loop that waits on it reads again at once.
+    pollfd p{link.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 0), 1);
+    link.read();
+  }
+  EXPECT_TRUE(link.broken());
+  EXPECT_NE(link.why(), "");
+  EXPECT_EQ(heard.take(), (Events{failed(a), failed(b.id)}));
+  EXPECT_EQ(link.fd(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PeakLinkHangUp,
+                         ::testing::Values(0, 7, PeakLink::kHeaderBytes + 3));
+
+TEST_F(PeakLinkTest, ReadingAllocatesNothingOnceTheStreamsAreSetUp) {
+  accept();
+  const std::uint32_t a = openReady(4);
+  const std::uint32_t b = openReady(5);
+  link.setCorked(b, true);
+  server.nextCommand();
+  // A round of what a server sends to a meter, cut in the middle of a sample.
+  const Bytes round = data(4, {0.25f, -0.5f}) + data(5, {0.125f, 0.0f}) +
+                      control(news(kRecordStreamSuspended, 4).boolean(false)) +
+                      control(news(kRecordBufferAttrChanged, 5).u32(1 << 20).u32(8).usec(20000)) +
+                      control(Tags().u32(kReply).u32(99)) + data(6, {1.0f});
+  const std::size_t cut = PeakLink::kHeaderBytes + 6;
+  server.send(round);
+  link.read();
+  heard.take();
+  constexpr int kRounds = 300;
+  const std::uint64_t before = testing_support::allocationCount();
+  for (int i = 0; i < kRounds; ++i) {
+    server.send(round.data(), cut);
+    link.read();
+    server.send(round.data() + cut, round.size() - cut);
+    link.read();
+  }
+  const std::uint64_t allocations = testing_support::allocationCount() - before;
+  EXPECT_EQ(allocations, 0u);
+  ASSERT_EQ(heard.events.size(), 3u * kRounds);
+  EXPECT_EQ(heard.events[0], values(a, 0.5f));
+  EXPECT_EQ(heard.events.back(), suspended(a, false));
+}
+
+// connect() to where no server listens: it fails with a reason and keeps no descriptor.
+TEST(PeakLinkConnect, FailsWithAReasonAndNoDescriptorLeftOpen) {
+  FakeServer server;
+  ASSERT_TRUE(server.listening());
+  const std::string folder = server.folder();
+  std::ofstream(folder + "/file") << "not a socket";
+  const int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string(folder + "/bound").copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const auto descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+  };
+  for (const std::string& path :
+       {folder + "/none", folder + "/" + std::string(sizeof address.sun_path, 'x'), std::string(),
+        folder + "/file", folder + "/bound", folder}) {
+    SCOPED_TRACE(path);
+    Heard heard;
+    PeakLink link(heard);
+    const auto open = descriptors();
+    std::string error;
+    EXPECT_FALSE(link.connect(path, "peak test", error));
+    EXPECT_NE(error, "");
+    EXPECT_EQ(link.fd(), -1);
+    EXPECT_EQ(descriptors(), open);
+    EXPECT_EQ(link.open("vsink.monitor", channelMap(2), 50, false, kNone), 0u);
+    link.read();
+    EXPECT_EQ(heard.events, Events{});
+  }
+  ::close(silent);
+}
+
+}  // namespace
