@@ -174,6 +174,10 @@ PeakLink::~PeakLink() {
 }
 
 bool PeakLink::connect(const std::string& path, const std::string& clientName, std::string& error) {
+  if (fd_ >= 0 || broken_) {
+    error = "the link was connected before";
+    return false;
+  }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof address.sun_path) {
@@ -223,6 +227,7 @@ bool PeakLink::connect(const std::string& path, const std::string& clientName, s
   putProps(name, {{"application.name", clientName},
                   {"application.process.id", std::to_string(::getpid())}});
   sendCommand(name);
+  if (broken_) error = why_;
   return !broken_;
 }
 

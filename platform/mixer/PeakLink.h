@@ -49,7 +49,8 @@ class PeakLink {
 
   // Connects to the server's socket at `path` and introduces itself as `clientName`, without
   // waiting for the answer; false, with the reason in `error`, when the socket takes no
-  // connection. Streams may be opened at once: the server takes commands in order.
+  // connection. Streams may be opened at once: the server takes commands in order. A link
+  // connects once.
   bool connect(const std::string& path, const std::string& clientName, std::string& error);
   // The link's socket while it is connected, for a loop to wait on; -1 otherwise.
   int fd() const { return fd_; }

@@ -512,6 +512,16 @@ TEST_F(PeakLinkTest, IntroducesItselfByItsCredentialsWithoutCookieOrSharedMemory
   EXPECT_FALSE(link.broken());
 }
 
+// A second connect() is refused and leaves the first connection as it was.
+TEST_F(PeakLinkTest, ConnectsOnce) {
+  const int fd = link.fd();
+  std::string error;
+  EXPECT_FALSE(link.connect(server.path(), "peak test", error));
+  EXPECT_NE(error, "");
+  EXPECT_EQ(link.fd(), fd);
+  EXPECT_FALSE(link.broken());
+}
+
 TEST_F(PeakLinkTest, CreatesAPeakStreamTheServerTakesAndReadsItsLoudestSample) {
   accept();
   const Opened o = open(6, false, "alsa_output.hdmi.monitor", 25, 17);
