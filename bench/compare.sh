@@ -6,8 +6,9 @@
 # runs three times: with Qt's defaults; sending its pixels to X the way Demoshell does (in the
 # request, not through shared memory), so the ratio to it is what Demoshell's host and control
 # add on the same display path: that ratio is the headline; and on that path reading the
-# output's peak meter on its 20 ms timer the plain way (--meter), which tells how much of the
-# headline is the sound library's own cost of a read. In the same windows a 1920x1080
+# output's peak meter on its 20 ms timer the plain way, through the sound library (--meter),
+# which shows what a read costs that way beside Demoshell's own peak link. In the same windows a
+# 1920x1080
 # control (visu_bench_qt_frame_rate on the live level) runs beside a full HD floor, the bare
 # window filling and painting a changed 1920x1080 image every 25 ms on the same display path
 # (both with Qt's defaults). Prints, for each program, CPU time per frame drawn, CPU % of a core
@@ -275,8 +276,8 @@ ratio() {
 printf '\nDemoshell / floor on the same display path (floor-noshm) per frame: %s\n' \
   "$(ratio "demoshell floor-noshm" "<= 1.25")"
 printf 'Demoshell / floor with Qt'"'"'s defaults per frame: %s\n' "$(ratio "demoshell floor")"
-# What the sound library's own read costs, whoever makes it, and Demoshell beside a floor that
-# pays it too.
+# What a read through the sound library costs, whoever makes it, and Demoshell, which reads on
+# a link of its own, beside a floor that reads that way.
 printf 'floor reading the meter / floor on the same display path per frame: %s\n' \
   "$(ratio "floor-meter floor-noshm")"
 printf 'Demoshell / floor reading the meter per frame: %s\n' "$(ratio "demoshell floor-meter")"
