@@ -7,10 +7,9 @@
 # request, not through shared memory), so the ratio to it is what Demoshell's host and control
 # add on the same display path: that ratio is the headline; and on that path reading the
 # output's peak meter on its 20 ms timer the plain way, through the sound library (--meter),
-# which shows what a read costs that way beside Demoshell's own peak link. In the same windows a
-# 1920x1080
-# control (visu_bench_qt_frame_rate on the live level) runs beside a full HD floor, the bare
-# window filling and painting a changed 1920x1080 image every 25 ms on the same display path
+# which shows what a read costs that way beside Demoshell's own peak link. In the same windows
+# a 1920x1080 control (visu_bench_qt_frame_rate on the live level) runs beside a full HD floor,
+# the bare window filling and painting a changed 1920x1080 image every 25 ms on the same display path
 # (both with Qt's defaults). Prints, for each program, CPU time per frame drawn, CPU % of a core
 # and wakeups per second (all its threads, and its main thread), as medians of three windows,
 # then the ratios (each the median of the three windows' ratios, of two programs in the same
