@@ -24,8 +24,10 @@ enum Command : std::uint32_t {
   kDeleteRecordStream = 6,
   kAuth = 8,
   kSetClientName = 9,
+  kSubscribe = 35,
   kCorkRecordStream = 58,
   kRecordStreamKilled = 65,
+  kSubscribeEvent = 66,
   kRecordStreamSuspended = 77,
   kRecordStreamMoved = 79,
 };
@@ -352,6 +354,12 @@ void PeakLink::sendCork(std::uint32_t, Stream& s) {
   sendCommand(t);
 }
 
+void PeakLink::subscribe(std::uint32_t mask) {
+  std::vector<std::uint8_t> t = command(kSubscribe, nextTag_++);
+  putU32(t, mask);
+  sendCommand(t);
+}
+
 bool PeakLink::corked(std::uint32_t id) const {
   auto it = streams_.find(id);
   return it != streams_.end() && it->second.corked;
@@ -459,6 +467,7 @@ void PeakLink::control(const std::uint8_t* body, std::size_t n) {
   const std::uint32_t tag = f.u32();
   if (!f.ok) return fail("the server sent a command without its number");
   if (cmd == kReply || cmd == kError) return reply(tag, f.at, f.left, cmd == kError);
+  if (cmd == kSubscribeEvent) return listener_.serverEvent();
   if (cmd != kRecordStreamKilled && cmd != kRecordStreamSuspended && cmd != kRecordStreamMoved)
     return;  // news of nothing this link has
   // The server's own news of a stream: no tag of ours, then the stream's channel.

@@ -40,6 +40,8 @@ class PeakLink {
     virtual void peakSuspended(std::uint32_t id, bool suspended) = 0;
     // One packet of values: the highest magnitude of its samples, over all channels.
     virtual void peakValues(std::uint32_t id, float peak) = 0;
+    // Something the link subscribed to changed on the server (see subscribe).
+    virtual void serverEvent() {}
   };
 
   explicit PeakLink(Listener& listener);
@@ -72,6 +74,9 @@ class PeakLink {
   // that changed what it asks of the server.
   bool setCorked(std::uint32_t id, bool corked);
   bool corked(std::uint32_t id) const;
+  // Asks the server to tell the link of changes to what `mask` names (the library's
+  // pa_subscription_mask_t), or of none with 0; each change is one serverEvent().
+  void subscribe(std::uint32_t mask);
   bool ready(std::uint32_t id) const;
 
   // Takes in everything the server has sent, without waiting, and tells the listener. Once

@@ -240,6 +240,14 @@ int PollLoop::runDeferred() {
   return n;
 }
 
+bool PollLoop::quiet() const {
+  for (const auto& e : defers_)
+    if (!e->dead && e->enabled) return false;
+  for (const auto& e : times_)
+    if (!e->dead && e->enabled) return false;
+  return true;
+}
+
 int PollLoop::pollTimeout(bool wait) const {
   if (!wait) return 0;
   for (const auto& e : defers_)

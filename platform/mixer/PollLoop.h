@@ -41,6 +41,8 @@ class PollLoop {
   // Marks an event made on this loop whose callback takes in everything its descriptor holds,
   // as for an eventfd: a round that dispatched it is settled all the same.
   void drainsWhenDispatched(pa_io_event* e);
+  // Whether nothing but its descriptors waits: no deferred event and no timer is enabled.
+  bool quiet() const;
 
   struct Io;
   struct Time;

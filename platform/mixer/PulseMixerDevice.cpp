@@ -32,6 +32,14 @@ constexpr std::int64_t kSilentNs = 300'000'000;
 constexpr std::int64_t kRevivalNs = 1'000'000'000;
 // How many peak streams of one handle go on links of their own at most.
 constexpr std::size_t kMaxLinks = 4;
+// The server's events a handle follows, on its library connection and on its links.
+constexpr auto kEvents =
+    pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK |
+                           PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK_INPUT);
+// How many polls in a row the library's connection must have brought nothing before the polls
+// between read only the links, and how often it is looked at even then.
+constexpr int kQuietPolls = 25;
+constexpr unsigned kLookEvery = 10;
 
 pa_usec_t microseconds(std::chrono::milliseconds ms) {
   return pa_usec_t(std::max<std::int64_t>(ms.count(), 0)) * PA_USEC_PER_MSEC;
@@ -49,7 +57,9 @@ std::int32_t toReading(float peak) {
 // the server has sent since the call before, on the caller's thread. So the server's 50 peak
 // values a second cost no wakeups beyond the caller's own poll, and a read never waits for the
 // server. The loop is a PollLoop, not the library's own, which would write to and drain a wakeup
-// pipe of its own on every read.
+// pipe of its own on every read. Once the library's connection has been quiet for a while, a
+// poll reads only the links, which the server tells of every change as it tells the library's
+// connection: one system call a poll (see catchUp).
 // What the handles of one device say about where they stand, for the device's problem().
 struct Standing {
   std::atomic<int> delayMs{0};
@@ -174,6 +184,13 @@ class PulseConnection final : public MixerConnection {
   std::string linkPath() const;
   // Ends the link of a stream closed, and frees it once no call of it can be under way.
   void retire(PeakSlot* slot);
+  // Takes in what came on a link, and retires it if it broke.
+  void readLink(PeakSlot& slot);
+  // Whether this poll may leave the library's connection alone (catchUp).
+  bool libraryQuiet();
+  // The library was asked something, or has something to do: its answer is looked for in the
+  // polls that follow.
+  void libraryAsked() { quietPolls_ = 0; }
   void freeRetired();
   // What a peak stream tells, through the library or on its link.
   friend struct PeakSlot;
@@ -232,6 +249,12 @@ class PulseConnection final : public MixerConnection {
   std::vector<std::unique_ptr<PeakSlot>> slots_;
   std::vector<std::unique_ptr<PeakSlot>> retired_;
   bool linkRefused_ = false;  // this context's server did not take a link
+  // For catchUp: polls in a row in which the library's connection brought nothing; polls read
+  // since it was last looked at; whether a link told of a change since; links read in a poll.
+  int quietPolls_ = 0;
+  unsigned looked_ = 0;
+  bool rang_ = false;
+  int linkReads_ = 0;
 
   pa_time_event* retry_ = nullptr;     // the next attempt to reach the server
   pa_time_event* requery_ = nullptr;   // a look-up after the meter stream failed
@@ -306,6 +329,7 @@ struct PeakSlot final : PeakLink::Listener {
     owner.streamSuspended({nullptr, this}, suspended);
   }
   void peakValues(std::uint32_t, float peak) override { owner.streamPeak({nullptr, this}, peak); }
+  void serverEvent() override { owner.rang_ = true; }
 };
 
 PulseConnection::PulseConnection(const PulseMixerOptions& options,
@@ -472,6 +496,7 @@ void PulseConnection::retryLater() {
 
 void PulseConnection::queryServer() {
   if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) return;
+  libraryAsked();
   if (pa_operation* op = pa_context_get_server_info(context_, onServerInfo, this))
     pa_operation_unref(op);
 }
@@ -490,10 +515,9 @@ void PulseConnection::resync() {
 
 pa_operation* PulseConnection::subscribe(bool on) {
   if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) return nullptr;
-  const auto all =
-      pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK |
-                             PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK_INPUT);
-  return pa_context_subscribe(context_, on ? all : PA_SUBSCRIPTION_MASK_NULL, nullptr, nullptr);
+  for (const auto& slot : slots_) slot->link.subscribe(on ? kEvents : 0);
+  libraryAsked();
+  return pa_context_subscribe(context_, on ? kEvents : PA_SUBSCRIPTION_MASK_NULL, nullptr, nullptr);
 }
 
 bool PulseConnection::corksWhenIdle() const {
@@ -502,6 +526,7 @@ bool PulseConnection::corksWhenIdle() const {
 
 void PulseConnection::queryPlayers() {
   if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) return;
+  libraryAsked();
   if (playersPending_) {
     playersAgain_ = true;
     return;
@@ -560,16 +585,39 @@ void PulseConnection::noOutput() {
                                         (name.empty() ? "" : " named \"" + name + "\""));
 }
 
+bool PulseConnection::libraryQuiet() {
+  if (slots_.empty() || stream_.lib || !online_ || asleep_ || quietPolls_ < kQuietPolls)
+    return false;
+  for (const auto& [input, app] : appStreams_)
+    if (app.stream.lib) return false;
+  if (samples_.recording() || retry_ || requery_ || deadline_ || !loop_.quiet()) return false;
+  return ++looked_ % kLookEvery != 0;
+}
+
 void PulseConnection::catchUp() {
   freeRetired();  // no call of theirs is under way here
+  if (libraryQuiet()) {
+    // The library's connection has had nothing to say for a while, and what the server has
+    // to say of a change rings on the links too: only the links are read, one system call
+    // each. A link that rang has the library's connection looked at at once.
+    PeakSlot* links[kMaxLinks];
+    const std::size_t n = slots_.size();
+    for (std::size_t i = 0; i < n; ++i) links[i] = slots_[i].get();
+    for (std::size_t i = 0; i < n; ++i) readLink(*links[i]);  // a retired one reads nothing
+    if (!rang_) return;
+  }
+  rang_ = false;
+  linkReads_ = 0;
+  int dispatched = 0;
   // Each round dispatches what was ready when it polled; a handle that was not read for a
   // long while has a backlog in its socket, and it all counts as heard since the last read.
   // A round that took in only the shared-memory channel, drained at once, needs no second
   // poll to find nothing. The bound only guards against a source that is always ready.
   for (int round = 0; round < 10000; ++round) {
-    loop_.iterate(false);
-    if (loop_.settled()) return;  // so is a round that found nothing
+    dispatched += loop_.iterate(false);
+    if (loop_.settled()) break;  // so is a round that found nothing
   }
+  quietPolls_ = dispatched > linkReads_ ? 0 : quietPolls_ + 1;
 }
 
 void PulseConnection::reviveStream() {
@@ -584,6 +632,7 @@ void PulseConnection::reviveStream() {
   // long to hear the output, and an output that truly plays silence costs a few new streams.
   if (now - std::max(changedNs_, heardNs_) < kSilentNs || now - reopenedNs_ < kRevivalNs) return;
   reopenedNs_ = now;
+  libraryAsked();
   if (pa_operation* op =
           pa_context_get_sink_info_by_index(context_, streamSinkIndex_, onSinkState, this))
     pa_operation_unref(op);
@@ -601,6 +650,7 @@ Meter PulseConnection::newStream(const char* device, const pa_channel_map& chann
              slot->link.open(device, channels, options_.peakRate, startsCorked, sinkInput))) {
       slot->io = api()->io_new(api(), slot->link.fd(), PA_IO_EVENT_INPUT, onLinkIo, slot.get());
       loop_.drainsWhenDispatched(slot->io);
+      if (online_ && !asleep_) slot->link.subscribe(kEvents);
       slots_.push_back(std::move(slot));
       return {nullptr, slots_.back().get()};
     }
@@ -674,13 +724,17 @@ void PulseConnection::freeRetired() {
 void PulseConnection::onLinkIo(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t,
                                void* self) {
   auto* slot = static_cast<PeakSlot*>(self);
-  PulseConnection& p = slot->owner;
-  slot->link.read();
-  if (!slot->link.broken()) return;
+  ++slot->owner.linkReads_;
+  slot->owner.readLink(*slot);
+}
+
+void PulseConnection::readLink(PeakSlot& slot) {
+  slot.link.read();
+  if (!slot.link.broken()) return;
   // Its stream has failed and was dropped, and the slot with it; the next stream goes on a
   // link of its own again, or through the library when this server never took one.
-  if (!slot->link.accepted()) p.linkRefused_ = true;
-  p.retire(slot);
+  if (!slot.link.accepted()) linkRefused_ = true;
+  retire(&slot);
 }
 
 void PulseConnection::setDelay(int ms) {
@@ -755,6 +809,7 @@ bool PulseConnection::wantsStream(const pa_sink_input_info& input) const {
 // ended before it.
 void PulseConnection::queryStreams() {
   if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) return;
+  libraryAsked();
   if (streamsPending_) {
     streamsAgain_ = true;
     return;

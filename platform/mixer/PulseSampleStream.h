@@ -48,6 +48,12 @@ class PulseSampleStream {
   // The window is silence until it runs again. The handle calls this wherever it corks or
   // uncorks its meter's stream.
   void cork(bool corked);
+  // Whether a recording is open: its data comes through the library's connection.
+  bool recording() const {
+    for (const Place& place : places_)
+      if (place.stream) return true;
+    return false;
+  }
   // The meter's level is held back `polls` polls: so is the spectrum made of the window.
   void setDelayPolls(int polls) {
     if (window_) window_->setDelayPolls(polls);

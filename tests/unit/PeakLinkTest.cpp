@@ -46,9 +46,11 @@ enum : std::uint32_t {
   kDeleteRecordStream = 6,
   kAuth = 8,
   kSetClientName = 9,
+  kSubscribe = 35,
   kCorkRecordStream = 58,
   kPlaybackStreamKilled = 64,
   kRecordStreamKilled = 65,
+  kSubscribeEvent = 66,
   kRecordStreamSuspended = 77,
   kRecordStreamMoved = 79,
   kRecordStreamEvent = 93,
@@ -374,13 +376,13 @@ class FakeServer {
 
 // What the link told its listener.
 struct Event {
-  enum Kind { Ready, Failed, Suspended, Values } kind;
+  enum Kind { Ready, Failed, Suspended, Values, Changed } kind;
   std::uint32_t id;
   float value = 0;  // the peak of Values; 1 for a suspended source in Ready and Suspended
   bool operator==(const Event&) const = default;
 };
 void PrintTo(const Event& e, std::ostream* out) {
-  static const char* const names[] = {"ready", "failed", "suspended", "values"};
+  static const char* const names[] = {"ready", "failed", "suspended", "values", "changed"};
   *out << names[e.kind] << "(" << e.id << ", " << e.value << ")";
 }
 Event ready(std::uint32_t id, bool suspended = false) {
@@ -395,6 +397,9 @@ Event suspended(std::uint32_t id, bool s) {
 Event values(std::uint32_t id, float peak) {
   return {Event::Values, id, peak};
 }
+Event changed() {
+  return {Event::Changed, 0};
+}
 using Events = std::vector<Event>;
 
 // Keeps what it is told without allocating, up to its reserve.
@@ -404,6 +409,7 @@ struct Heard : PeakLink::Listener {
   void peakFailed(std::uint32_t id) override { events.push_back(failed(id)); }
   void peakSuspended(std::uint32_t id, bool s) override { events.push_back(suspended(id, s)); }
   void peakValues(std::uint32_t id, float peak) override { events.push_back(values(id, peak)); }
+  void serverEvent() override { events.push_back(changed()); }
   // What it was told since the last time.
   Events take() {
     Events e = events;
@@ -662,6 +668,25 @@ INSTANTIATE_TEST_SUITE_P(
         CorkCase{"EachChangeWhenReady", true, {}, {true, false, false, true}, {false, true}},
         CorkCase{"CorkedWhileCreatedThenUncorked", false, {true}, {false}, {true, false}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A subscription asks for what the mask names; each change the server tells of is one
+// serverEvent, in order among the values, and the answer to the subscription is nothing to tell.
+TEST_F(PeakLinkTest, SubscribesAndTellsOfEachChange) {
+  accept();
+  const std::uint32_t id = openReady(4);
+  link.subscribe(0x87);
+  const Bytes body = server.nextCommand();
+  Reader r(body);
+  EXPECT_EQ(r.u32(), kSubscribe);
+  const std::uint32_t tag = r.u32();
+  EXPECT_EQ(r.u32(), 0x87u);
+  EXPECT_TRUE(r.atEnd());
+  const Bytes change = control(news(kSubscribeEvent, 0x10).u32(3));
+  server.send(control(Tags().u32(kReply).u32(tag)) + change + data(4, {0.5f}) + change);
+  link.read();
+  EXPECT_EQ(heard.take(), (Events{changed(), values(id, 0.5f), changed()}));
+  EXPECT_FALSE(link.broken());
+}
 
 TEST_F(PeakLinkTest, ClosingAReadyStreamDeletesItAndTellsNothingMoreOfIt) {
   accept();
