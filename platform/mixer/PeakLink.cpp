@@ -341,11 +341,11 @@ bool PeakLink::setCorked(std::uint32_t id, bool corked) {
   auto it = streams_.find(id);
   if (it == streams_.end() || it->second.corked == corked) return false;
   it->second.corked = corked;
-  if (it->second.ready) sendCork(id, it->second);
+  if (it->second.ready) sendCork(it->second);
   return true;
 }
 
-void PeakLink::sendCork(std::uint32_t, Stream& s) {
+void PeakLink::sendCork(Stream& s) {
   if (s.askedCorked == s.corked) return;
   s.askedCorked = s.corked;
   std::vector<std::uint8_t> t = command(kCorkRecordStream, nextTag_++);
@@ -529,7 +529,7 @@ void PeakLink::reply(std::uint32_t tag, const std::uint8_t* body, std::size_t n,
   it->second.channel = channel;
   it->second.ready = true;
   byChannel_[channel] = id;
-  sendCork(id, it->second);  // corked or uncorked meanwhile
+  sendCork(it->second);  // corked or uncorked meanwhile
   listener_.peakReady(id, suspended);
 }
 

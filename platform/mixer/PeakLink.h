@@ -103,7 +103,7 @@ class PeakLink {
   void takeIn(const std::uint8_t* bytes, std::size_t n);
   void control(const std::uint8_t* body, std::size_t n);
   void reply(std::uint32_t tag, const std::uint8_t* body, std::size_t n, bool error);
-  void sendCork(std::uint32_t id, Stream& s);
+  void sendCork(Stream& s);
   void endData();
 
   Listener& listener_;
