@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // One whole frame of each visualization type on the raster surface, with a gradient
-// background and gradient colouring, beside the cost of filling an image of the same size.
+// background and gradient colouring, beside the cost of filling an image of the same size, and
+// one frame of Demoshell's control met with cold caches.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
+#include <vector>
 
 #include "headless/HeadlessControl.h"
 #include "platform/qt/RasterSurface.h"
@@ -47,6 +49,36 @@ void BM_RunFrame(benchmark::State& state) {
   state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
 }
 
+// One frame of Demoshell's control (its default look at 107x33 pixels, the level changing each
+// frame) with the caches emptied before it, as a live program's frame meets them 25 ms after the
+// last one: the frame's drawing, then the surfaces' changes as the host takes them.
+void BM_ColdFrame(benchmark::State& state) {
+  HeadlessControl c(kTwipsPerPixel);
+  c.site.setPrintMessages(false);
+  std::vector<qthost::RasterSurface*> surfaces;
+  c.site.setSurfaceFactory([&](std::string_view, bool) {
+    auto s = std::make_unique<qthost::RasterSurface>(kTwipsPerPixel);
+    surfaces.push_back(s.get());
+    return s;
+  });
+  c.device->setReading(16384);
+  c.start(107 * kTwipsPerPixel, 33 * kTwipsPerPixel);
+  c.clock.advance(100);
+  std::vector<char> junk(48 << 20);  // more than the last-level cache
+  unsigned seed = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    seed = seed * 1103515245 + 12345;
+    c.device->setReading(int(seed >> 17) & 32767);
+    c.clock.advance(25);
+    for (size_t i = 0; i < junk.size(); i += 64) junk[i] = char(i + seed);
+    benchmark::ClobberMemory();
+    state.ResumeTiming();
+    VisuTestAccess::RunFrame(*c.visu);
+    for (auto* s : surfaces) benchmark::DoNotOptimize(s->takeChanges());
+  }
+}
+BENCHMARK(BM_ColdFrame)->Iterations(300)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ImageFill)->Arg(0)->Arg(1);
 BENCHMARK(BM_RunFrame)->ArgsProduct({benchmark::CreateDenseRange(1, 9, 1), {0, 1}});
 

@@ -135,6 +135,7 @@ void RasterSurface::resizePixels(int w, int h) {
   image_ = (w > 0 && h > 0) ? hugePageImage(w, h) : QImage();
   if (image_.isNull()) w = h = 0;  // also when the pixels could not be allocated
   image_.setDevicePixelRatio(pixelRatio_);
+  writable_ = nullptr;
   pixelWidth_ = w;
   pixelHeight_ = h;
   stride_ = image_.isNull() ? 0 : image_.bytesPerLine() / int64_t(sizeof(QRgb));

@@ -108,6 +108,7 @@ class RasterSurface : public host::Surface {
   const QImage& qimage() const {
     // The image is logically const: this only carries out the erasing cls() put off.
     if (erasePending_) const_cast<RasterSurface*>(this)->eraseUndrawn();
+    writable_ = nullptr;  // the caller may keep a copy that shares the pixels
     return image_;
   }
 
@@ -137,7 +138,13 @@ class RasterSurface : public host::Surface {
 
   double deviceX(float x) const { return double(x) * pixelWidth_ / mapScaleWidth_; }
   double deviceY(float y) const { return double(y) * pixelHeight_ / mapScaleHeight_; }
-  QRgb* pixels() { return reinterpret_cast<QRgb*>(image_.bits()); }
+  // The pixels to write to. Only qimage() hands the image out, and a copy kept from it shares
+  // them, so the detaching QImage::bits() is asked once after each hand-out or new image, not
+  // on every drawing call.
+  QRgb* pixels() {
+    if (!writable_) writable_ = reinterpret_cast<QRgb*>(image_.bits());
+    return writable_;
+  }
   std::int64_t tileOf(std::int64_t x, std::int64_t y) const {
     return (y >> kTileShift) * tilesX_ + (x >> kTileShift);
   }
@@ -168,6 +175,7 @@ class RasterSurface : public host::Surface {
   bool drawable_ = false;
 
   QImage image_;
+  mutable QRgb* writable_ = nullptr;  // image_.bits() while nothing else may share them
   // The composed background, row for row like image_; with no picture it is plainBack_ alone.
   std::vector<QRgb> background_;
   QRgb plainBack_ = 0;

@@ -733,6 +733,28 @@ TEST_F(RasterSurfaceBackground, ImageIsASnapshotOfWhatIsShown) {
   EXPECT_TRUE(none.qimage().isNull());
 }
 
+// A copy kept from qimage() shares its pixels until the surface writes: whatever is drawn after
+// it, by every kind of call and the erasing that follows a cls(), leaves the copy as it was.
+TEST_F(RasterSurfaceBackground, ACopyOfTheImageIsNeverDrawnInto) {
+  s.setPicture(picture);
+  s.line(0, 0, 39, 29, kInk);
+  const std::vector<std::function<void()>> calls = {[&] { s.line(0, 29, 39, 0, 0x00336699); },
+                                                    [&] { s.box(5, 5, 30, 20, 0x00336699); },
+                                                    [&] { s.pset(1, 0, 0x00336699); },
+                                                    [&] { s.circle(20, 15, 8, 0x00336699); },
+                                                    [&] { s.cls(); },
+                                                    [&] { s.setBackColor(0x00336699); },
+                                                    [&] { s.takeChanges(); }};
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const QImage kept = s.qimage();
+    const std::vector<QRgb> was = pixelsOf(kept);
+    calls[i]();
+    s.line(0, 0, 39, 29, 0x00112233);  // writes after the call, without another hand-out
+    s.qimage();                        // carries out any erasing still pending
+    EXPECT_EQ(pixelsOf(kept), was) << "call " << i;
+  }
+}
+
 TEST_F(RasterSurfaceBackground, AResizeKeepsTheDrawingThatFits) {
   s.setPicture(picture);
   s.pset(3, 3, kInk);
