@@ -49,9 +49,10 @@ void BM_RunFrame(benchmark::State& state) {
   state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
 }
 
-// One frame of Demoshell's control (its default look at 107x33 pixels, the level changing each
-// frame) with the caches emptied before it, as a live program's frame meets them 25 ms after the
-// last one: the frame's drawing, then the surfaces' changes as the host takes them.
+// One frame of a control in its default look (Demoshell's at 107x33 pixels, or a full HD one),
+// the level changing each frame, with the caches emptied before it, as a live program's frame meets
+// them 25 ms after the last one: the frame's drawing, then the surfaces' changes as the host takes
+// them.
 void BM_ColdFrame(benchmark::State& state) {
   HeadlessControl c(kTwipsPerPixel);
   c.site.setPrintMessages(false);
@@ -62,7 +63,8 @@ void BM_ColdFrame(benchmark::State& state) {
     return s;
   });
   c.device->setReading(16384);
-  c.start(107 * kTwipsPerPixel, 33 * kTwipsPerPixel);
+  const Size size = state.range(0) ? kSizes[1] : Size{107, 33};
+  c.start(size.width * kTwipsPerPixel, size.height * kTwipsPerPixel);
   c.clock.advance(100);
   std::vector<char> junk(48 << 20);  // more than the last-level cache
   unsigned seed = 1;
@@ -77,8 +79,14 @@ void BM_ColdFrame(benchmark::State& state) {
     VisuTestAccess::RunFrame(*c.visu);
     for (auto* s : surfaces) benchmark::DoNotOptimize(s->takeChanges());
   }
+  state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
 }
-BENCHMARK(BM_ColdFrame)->Iterations(300)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ColdFrame)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(300)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ImageFill)->Arg(0)->Arg(1);
 BENCHMARK(BM_RunFrame)->ArgsProduct({benchmark::CreateDenseRange(1, 9, 1), {0, 1}});
 
