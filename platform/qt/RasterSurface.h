@@ -71,6 +71,9 @@ class RasterSurface : public host::Surface {
   // A twipsPerPixel that is not a positive finite number is taken as 15 (96 dpi), a
   // devicePixelRatio that is not one as 1.
   explicit RasterSurface(double twipsPerPixel = 15, double devicePixelRatio = 1);
+  // Not copied: a copy would share the pixels and the pointer it writes them through.
+  RasterSurface(const RasterSurface&) = delete;
+  RasterSurface& operator=(const RasterSurface&) = delete;
 
   void move(int leftTwips, int topTwips, int widthTwips, int heightTwips) override;
   void setSize(int widthTwips, int heightTwips) override;
