@@ -50,17 +50,12 @@ for program in "$demoshell" "$floor" "$visu" "$build/bench/visu_bench_qt_frame_r
 done
 
 . "$(dirname "$0")/../scripts/private-sound-server.sh"
+. "$(dirname "$0")/side-by-side.sh"
 work=$(mktemp -d /tmp/visu-compare.XXXXXX)
-pids=()
 cleanup() {
-  local pid
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid=${pids[i]}
-    kill "$pid" 2>/dev/null || true
-  done
+  end_started
   sound_server_stop || true
   [ -S "$work/tmux.sock" ] && tmux -S "$work/tmux.sock" kill-server 2>/dev/null || true
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -79,15 +74,7 @@ unset DISPLAY WAYLAND_DISPLAY
 player=$!
 pids+=($player)
 
-Xvfb -displayfd 3 -screen 0 2048x1536x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-pids+=($xvfb)
-for ((try = 0; ; try++)); do
-  [ -s "$work/display" ] && break
-  [ "$try" -lt 100 ] || { echo "compare.sh: Xvfb did not start." >&2; exit 1; }
-  sleep 0.1
-done
-export DISPLAY=:$(cat "$work/display")
+start_display "$work" compare.sh
 
 "$visu" register >/dev/null
 VISU_SINK=asleep "$asleepWidget" >"$work/asleep-widget.log" 2>"$work/asleep-widget.err" &

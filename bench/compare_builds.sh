@@ -38,13 +38,11 @@ for build in "$old" "$new"; do
 done
 
 . "$(dirname "$0")/../scripts/private-sound-server.sh"
+. "$(dirname "$0")/side-by-side.sh"
 work=$(mktemp -d /tmp/visu-builds.XXXXXX)
-pids=()
 cleanup() {
-  local pid
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  end_started
   sound_server_stop || true
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -58,15 +56,7 @@ sound_server_export
 unset DISPLAY WAYLAND_DISPLAY
 "$new/tools/visu/visu" signal | pacat --raw --format=float32le --channels=2 --rate=44100 -d vsink &
 pids+=("$!")
-Xvfb -displayfd 3 -screen 0 2048x1536x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=("$!")
-for ((try = 0; ; try++)); do
-  [ -s "$work/display" ] && break
-  [ "$try" -lt 100 ] || { echo "compare_builds.sh: Xvfb did not start." >&2; exit 1; }
-  sleep 0.1
-done
-DISPLAY=:$(cat "$work/display")
-export DISPLAY
+start_display "$work" compare_builds.sh
 
 # Starts the program of build $2 as "$1" (old or new) with folders of its own; sets started_pid.
 start() {
