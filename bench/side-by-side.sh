@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # Sourced by the side-by-side comparisons: the processes a comparison starts, kept in `pids` and
 # ended by their ids, and its private Xvfb display.
 
