@@ -4,6 +4,7 @@
 #include <pulse/sample.h>
 #include <pulse/volume.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace mixer {
 namespace {
@@ -30,6 +32,8 @@ enum Command : std::uint32_t {
   kSubscribeEvent = 66,
   kRecordStreamSuspended = 77,
   kRecordStreamMoved = 79,
+  kEnableRing = 101,
+  kDisableRing = 102,
 };
 constexpr std::uint32_t kControlChannel = 0xffffffff;
 constexpr std::uint32_t kNoIndex = 0xffffffff;
@@ -39,8 +43,14 @@ constexpr std::uint32_t kNoIndex = 0xffffffff;
 constexpr std::uint32_t kVersion = 35;
 constexpr std::uint32_t kOldestServer = 22;
 constexpr std::uint32_t kVersionMask = 0x0000ffff;
-// Data packets that point into shared memory; this link never offers any.
+// The version's flag that offers shared memory, and the server's answer has when it takes it.
+constexpr std::uint32_t kSharedMemoryBit = 0x80000000;
+// A packet's flags for shared memory: a data packet pointing into the server's memory, and the
+// server giving back or taking back a block of the client's or its own.
 constexpr std::uint32_t kSharedMemoryFlags = 0xff000000;
+constexpr std::uint32_t kSharedData = 0x80000000;
+constexpr std::uint32_t kSharedRelease = 0x40000000;
+constexpr std::uint32_t kSharedRevoke = 0xc0000000;
 // The largest packet the server's own library takes.
 constexpr std::uint32_t kMaxPacket = 16 * 1024 * 1024;
 constexpr std::size_t kInBytes = 16 * 1024;
@@ -173,6 +183,7 @@ PeakLink::PeakLink(Listener& listener)
 
 PeakLink::~PeakLink() {
   if (fd_ >= 0) ::close(fd_);
+  dropRing();
 }
 
 bool PeakLink::connect(const std::string& path, const std::string& clientName, std::string& error) {
@@ -195,10 +206,16 @@ bool PeakLink::connect(const std::string& path, const std::string& clientName, s
     return false;
   }
   // The introduction, with the credentials by which a server on this machine knows its user;
-  // the cookie field stays zero. Shared memory is not offered.
+  // the cookie field stays zero. Shared memory only to a server of this user's.
+  if (offerRing_) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    offerRing_ = ::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+                 size == sizeof peer && peer.uid == ::getuid();
+  }
   authTag_ = nextTag_++;
   std::vector<std::uint8_t> auth = command(kAuth, authTag_);
-  putU32(auth, kVersion);
+  putU32(auth, kVersion | (offerRing_ ? kSharedMemoryBit : 0));
   auth.push_back(kArbitrary);
   rawU32(auth, 256);
   auth.insert(auth.end(), 256, 0);
@@ -257,6 +274,7 @@ void PeakLink::disconnect() {
   broken_ = true;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  dropRing();
   out_.clear();
   streams_.clear();
   creating_.clear();
@@ -269,6 +287,7 @@ void PeakLink::fail(std::string why) {
   why_ = std::move(why);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  dropRing();
   out_.clear();
   std::vector<std::uint32_t> ids;
   for (const auto& [id, s] : streams_) ids.push_back(id);
@@ -370,19 +389,119 @@ bool PeakLink::ready(std::uint32_t id) const {
   return it != streams_.end() && it->second.ready;
 }
 
-void PeakLink::read() {
+void PeakLink::read(bool socketReady) {
   if (broken_ || fd_ < 0) return;
   if (!out_.empty()) flush();
-  while (!broken_) {
-    const ssize_t n = ::recv(fd_, in_.get(), kInBytes, MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n < 0) return fail(std::strerror(errno));
-    if (n == 0) return fail("the server ended the connection");
-    takeIn(in_.get(), std::size_t(n));
-    // Less than asked for: the socket held no more when it was read.
-    if (std::size_t(n) < kInBytes) return;
+  if (!ring_) {
+    while (readSocket()) {
+    }
+    return;
   }
+  ring_->clearWake();
+  if (ringLive_) {
+    while (readRing()) {
+    }
+    // Only the packets that carry descriptors, and the end, still come on the socket.
+    if (socketReady || ++ringReads_ % kSocketEvery == 0)
+      while (readSocket()) {
+      }
+    return;
+  }
+  // The server moves onto the ring once all it sent before is in the socket: a ring that holds
+  // something before the socket is read follows all that the socket holds then.
+  const long before = ring_->waiting();
+  while (readSocket()) {
+  }
+  if (before == 0 || broken_ || !ring_) return;
+  ringLive_ = true;
+  while (readRing()) {
+  }
+}
+
+bool PeakLink::readSocket() {
+  if (broken_ || fd_ < 0) return false;
+  iovec io{in_.get(), kInBytes};
+  alignas(cmsghdr) char ancillary[CMSG_SPACE(sizeof received_)];
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = ancillary;
+  message.msg_controllen = sizeof ancillary;
+  const ssize_t n = ::recvmsg(fd_, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+  if (n < 0) {
+    if (errno == EINTR) return true;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) fail(std::strerror(errno));
+    return false;
+  }
+  // Descriptors come with the packet that takes them; a new lot replaces any no packet took.
+  bool descriptors = false;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    descriptors = true;
+    closeReceived();
+    const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int fd;
+      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof fd, sizeof fd);
+      if (receivedCount_ < std::size(received_))
+        received_[receivedCount_++] = fd;
+      else
+        ::close(fd);
+    }
+  }
+  if (message.msg_flags & MSG_CTRUNC) {
+    fail("the server sent more descriptors than a packet takes");
+    return false;
+  }
+  if (n == 0) {
+    fail("the server ended the connection");
+    return false;
+  }
+  takeIn(in_.get(), std::size_t(n));
+  // Less than asked for: the socket held no more when it was read, unless the read ended at
+  // the bytes that brought descriptors, as a read does.
+  return std::size_t(n) == kInBytes || descriptors;
+}
+
+bool PeakLink::readRing() {
+  if (broken_ || !ring_) return false;
+  const long n = ring_->read(in_.get(), kInBytes);
+  if (n < 0) {
+    fail("the server's ring holds more than it can");
+    return false;
+  }
+  if (n > 0) takeIn(in_.get(), std::size_t(n));
+  return std::size_t(n) == kInBytes;
+}
+
+void PeakLink::closeReceived() {
+  for (std::size_t i = 0; i < receivedCount_; ++i) ::close(received_[i]);
+  receivedCount_ = 0;
+}
+
+void PeakLink::dropRing() {
+  closeReceived();
+  for (int& fd : ringFds_)
+    if (fd >= 0) ::close(std::exchange(fd, -1));
+  ring_.reset();
+  ringLive_ = false;
+  ringAnnounced_ = false;
+  inRingBlock_ = false;
+}
+
+void PeakLink::startRing() {
+  inRingBlock_ = false;
+  ringAnnounced_ = false;
+  const std::uint32_t block = beU32(ringBlock_), segment = beU32(ringBlock_ + 4);
+  const std::uint32_t offset = beU32(ringBlock_ + 8), length = beU32(ringBlock_ + 12);
+  std::string why;
+  ring_ = ServerRing::attach(segment, offset, length, std::exchange(ringFds_[0], -1),
+                             std::exchange(ringFds_[1], -1), why);
+  // Without it the server goes on writing on the socket: it moves only once told to.
+  if (!ring_) return;
+  ringBlockId_ = block;
+  std::vector<std::uint8_t> t = command(kEnableRing, ringTag_);
+  sendCommand(t);
 }
 
 void PeakLink::takeIn(const std::uint8_t* bytes, std::size_t n) {
@@ -400,11 +519,32 @@ void PeakLink::takeIn(const std::uint8_t* bytes, std::size_t n) {
       if (length > kMaxPacket) return fail("the server sent a packet too large");
       bodyLeft_ = length;
       inControl_ = channel == kControlChannel;
+      inRingBlock_ = false;
+      if (flags & kSharedMemoryFlags) {
+        if (!sharedMemory_) return fail("the server sent shared memory, not offered");
+        if (inControl_ && length == 0 && (flags == kSharedRelease || flags == kSharedRevoke)) {
+          // A block given back or taken back; only the ring's is one this link holds.
+          if (flags == kSharedRevoke && ring_ && beU32(header_ + 8) == ringBlockId_)
+            return fail("the server took its ring back");
+          headerHave_ = 0;
+          continue;
+        }
+        if (inControl_ || !(flags & kSharedData) || !ringAnnounced_ ||
+            length != sizeof ringBlock_) {
+          sentSharedValues_ = true;
+          return fail(
+              "the server sent values in shared memory, which the link takes only for its ring");
+        }
+        // Where the ring just announced lies.
+        inRingBlock_ = true;
+        ringBlockHave_ = 0;
+        dataId_ = 0;
+        continue;
+      }
       if (inControl_) {
         if (length > kMaxControlBytes) return fail("the server sent a command too large");
         controlHave_ = 0;
       } else {
-        if (flags & kSharedMemoryFlags) return fail("the server sent shared memory, not offered");
         auto found = byChannel_.find(channel);
         dataId_ = found == byChannel_.end() ? 0 : found->second;
         dataPeak_ = -1.0f;
@@ -423,6 +563,9 @@ void PeakLink::takeIn(const std::uint8_t* bytes, std::size_t n) {
     if (inControl_) {
       std::memcpy(control_.get() + controlHave_, bytes, k);
       controlHave_ += k;
+    } else if (inRingBlock_) {
+      std::memcpy(ringBlock_ + ringBlockHave_, bytes, k);
+      ringBlockHave_ += k;
     } else if (dataId_) {
       std::size_t i = 0;
       // A sample split over two reads of the socket.
@@ -449,6 +592,8 @@ void PeakLink::takeIn(const std::uint8_t* bytes, std::size_t n) {
       headerHave_ = 0;
       if (inControl_)
         control(control_.get(), controlHave_);
+      else if (inRingBlock_)
+        startRing();
       else
         endData();
     }
@@ -468,6 +613,19 @@ void PeakLink::control(const std::uint8_t* body, std::size_t n) {
   if (!f.ok) return fail("the server sent a command without its number");
   if (cmd == kReply || cmd == kError) return reply(tag, f.at, f.left, cmd == kError);
   if (cmd == kSubscribeEvent) return listener_.serverEvent();
+  if (cmd == kEnableRing) {
+    // The server's ring, with the eventfds of its two semaphores; where it lies comes next.
+    if (!sharedMemory_ || ring_ || ringAnnounced_ || receivedCount_ < 2)
+      return fail("the server announced a ring without its semaphores or shared memory");
+    ringFds_[0] = std::exchange(received_[0], -1);
+    ringFds_[1] = std::exchange(received_[1], -1);
+    for (std::size_t i = 2; i < receivedCount_; ++i) ::close(received_[i]);
+    receivedCount_ = 0;
+    ringTag_ = tag;
+    ringAnnounced_ = true;
+    return;
+  }
+  if (cmd == kDisableRing) return fail("the server stopped its ring");
   if (cmd != kRecordStreamKilled && cmd != kRecordStreamSuspended && cmd != kRecordStreamMoved)
     return;  // news of nothing this link has
   // The server's own news of a stream: no tag of ours, then the stream's channel.
@@ -494,10 +652,12 @@ void PeakLink::reply(std::uint32_t tag, const std::uint8_t* body, std::size_t n,
   Fields f{body, n};
   if (tag == authTag_ && !accepted_) {
     if (error) return fail("the server refused the connection");
-    const std::uint32_t version = f.u32() & kVersionMask;
+    const std::uint32_t answer = f.u32();
+    const std::uint32_t version = answer & kVersionMask;
     if (!f.ok) return fail("the server's answer to the introduction is malformed");
     if (version < kOldestServer) return fail("the server's protocol is too old");
     accepted_ = true;
+    sharedMemory_ = offerRing_ && (answer & kSharedMemoryBit);
     return;
   }
   auto creating = creating_.find(tag);

@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The meter's peak streams on a connection of their own to the sound server, spoken in the
-// server's native protocol without the client library and without shared memory.
+// server's native protocol without the client library.
 //
 // Through the library each peak value the server sends is a shared-memory block: taking it in
 // means importing the block, queueing it, calling back, and releasing it again with a write
-// that wakes the server, for four bytes a channel. Here the values come in the socket itself,
-// so a poll takes in everything since the last one with one system call. The handle's library
-// connection still does everything else (the server's events, its listings, the recording for
-// the spectrum); this one only creates, corks and deletes record streams and takes in their
-// values.
+// that wakes the server, for four bytes a channel. Here the values come inside the packets, so
+// a poll takes in everything since the last one with one system call, or none on a ring. The
+// handle's library connection still does everything else (the server's events, its listings, the
+// recording for the spectrum); this one only creates, corks and deletes record streams and takes in
+// their values.
+//
+// A server that has one may move what it sends onto a ring in shared memory (ServerRing.h),
+// if the link offers shared memory (offerRing): a poll reads the ring then, with no system
+// call, and the socket only every kSocketEvery-th time, for its end. The values still come inside
+// the packets, never as references into the server's memory: memfd is not offered, so a server
+// whose own memory is memfd sends them in full. Only the ring is taken from shared memory; a
+// server that sends values in shared memory all the same ends the link (sentSharedValues).
 //
 // It speaks to a server on this machine, through its Unix socket, as the user the server runs
 // as: the server knows the client by the credentials the socket passes, so no cookie is read
@@ -22,8 +29,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+
 #include <string>
 #include <vector>
+#include "platform/mixer/ServerRing.h"
 
 namespace mixer {
 
@@ -54,6 +63,19 @@ class PeakLink {
   // connection. Streams may be opened at once: the server takes commands in order. A link
   // connects once.
   bool connect(const std::string& path, const std::string& clientName, std::string& error);
+  // Before connect(): offers the server shared memory for a ring, when the socket's peer is this
+  // user (anyone else gets no memory of ours to write into).
+  void offerRing() { offerRing_ = true; }
+  // Whether the server's packets now come on the ring.
+  bool onRing() const { return ring_ && ringLive_; }
+  // While the ring is there: the descriptor a wait watches, beside fd(), for what the server
+  // writes on it after prepareWait(); -1 otherwise.
+  int wakeFd() const { return ring_ ? ring_->wakeFd() : -1; }
+  // Before a wait on wakeFd(): whether the ring already holds something (then read() instead).
+  bool prepareWait() { return ring_ && ring_->prepareWait(); }
+  // Whether the link broke because the server sent values as references into its shared
+  // memory, which it takes only for the ring: a new link should not offer it.
+  bool sentSharedValues() const { return sentSharedValues_; }
   // The link's socket while it is connected, for a loop to wait on; -1 otherwise.
   int fd() const { return fd_; }
   // Whether the link broke (the server went away, refused it, or broke the protocol); its
@@ -80,8 +102,10 @@ class PeakLink {
   bool ready(std::uint32_t id) const;
 
   // Takes in everything the server has sent, without waiting, and tells the listener. Once
-  // the streams are set up it allocates nothing.
-  void read();
+  // the streams are set up it allocates nothing. On the ring, the socket is read every
+  // kSocketEvery-th call, or when `socketReady` (a wait found it readable).
+  void read(bool socketReady = false);
+  static constexpr unsigned kSocketEvery = 25;
   // Ends the connection and with it its streams, telling nothing of them; also from within a
   // call of the listener, after which read() takes in nothing more. The link counts as broken.
   void disconnect();
@@ -105,6 +129,12 @@ class PeakLink {
   void reply(std::uint32_t tag, const std::uint8_t* body, std::size_t n, bool error);
   void sendCork(Stream& s);
   void endData();
+  // One read of the socket, or of the ring; false when it found nothing more.
+  bool readSocket();
+  bool readRing();
+  void closeReceived();
+  void startRing();
+  void dropRing();
 
   Listener& listener_;
   int fd_ = -1;
@@ -132,6 +162,24 @@ class PeakLink {
   std::uint8_t partial_[4];  // a sample split between two reads of the socket
   std::size_t partialHave_ = 0;
   std::unique_ptr<std::uint8_t[]> in_;
+
+  // The ring: offered, taken by the server, announced with its two eventfds (kept until the
+  // block that says where the ring lies), then read once the server has written on it.
+  bool offerRing_ = false;
+  bool sharedMemory_ = false;
+  bool sentSharedValues_ = false;
+  int received_[4] = {-1, -1, -1, -1};  // descriptors that came with the last read
+  std::size_t receivedCount_ = 0;
+  int ringFds_[2] = {-1, -1};
+  bool ringAnnounced_ = false;
+  std::uint32_t ringTag_ = 0;
+  bool inRingBlock_ = false;  // the packet being taken in says where the ring lies
+  std::uint8_t ringBlock_[16];
+  std::size_t ringBlockHave_ = 0;
+  std::uint32_t ringBlockId_ = 0;
+  std::unique_ptr<ServerRing> ring_;
+  bool ringLive_ = false;
+  unsigned ringReads_ = 0;
 };
 
 }  // namespace mixer

@@ -59,7 +59,7 @@ std::int32_t toReading(float peak) {
 // server. The loop is a PollLoop, not the library's own, which would write to and drain a wakeup
 // pipe of its own on every read. Once the library's connection has been quiet for a while, a
 // poll reads only the links, which the server tells of every change as it tells the library's
-// connection: one system call a poll (see catchUp).
+// connection: one system call a poll, or none for a link on the server's ring (see catchUp).
 // What the handles of one device say about where they stand, for the device's problem().
 struct Standing {
   std::atomic<int> delayMs{0};
@@ -185,7 +185,7 @@ class PulseConnection final : public MixerConnection {
   // Ends the link of a stream closed, and frees it once no call of it can be under way.
   void retire(PeakSlot* slot);
   // Takes in what came on a link, and retires it if it broke.
-  void readLink(PeakSlot& slot);
+  void readLink(PeakSlot& slot, bool socketReady = false);
   // Whether this poll may leave the library's connection alone (catchUp).
   bool libraryQuiet();
   // The library was asked something, or has something to do: its answer is looked for in the
@@ -235,6 +235,13 @@ class PulseConnection final : public MixerConnection {
   static void onDeadline(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self);
   static void onLinkIo(pa_mainloop_api* api, pa_io_event* e, int fd, pa_io_event_flags_t events,
                        void* self);
+  static void onRingIo(pa_mainloop_api* api, pa_io_event* e, int fd, pa_io_event_flags_t events,
+                       void* self);
+  // Before a wait: readies the links' rings to wake it, and takes in what one holds already;
+  // whether any did.
+  bool prepareLinkWaits();
+  // The links as they are now, for a pass that may retire some of them; how many.
+  std::size_t linksNow(PeakSlot* (&into)[kMaxLinks]) const;
 
   const PulseMixerOptions options_;
   const std::shared_ptr<Standing> standing_;
@@ -249,6 +256,7 @@ class PulseConnection final : public MixerConnection {
   std::vector<std::unique_ptr<PeakSlot>> slots_;
   std::vector<std::unique_ptr<PeakSlot>> retired_;
   bool linkRefused_ = false;  // this context's server did not take a link
+  bool ringRefused_ = false;  // a server sent a link its values in shared memory
   // For catchUp: polls in a row in which the library's connection brought nothing; polls read
   // since it was last looked at; whether a link told of a change since; links read in a poll.
   int quietPolls_ = 0;
@@ -315,7 +323,8 @@ struct PeakSlot final : PeakLink::Listener {
   PulseConnection& owner;
   PeakLink link{*this};
   pa_io_event* io = nullptr;
-  std::uint32_t id = 0;  // the stream's on the link
+  pa_io_event* wakeIo = nullptr;  // the link's ring, for a wait
+  std::uint32_t id = 0;           // the stream's on the link
 
   void peakReady(std::uint32_t, bool suspended) override {
     owner.streamReady({nullptr, this}, suspended);
@@ -323,6 +332,7 @@ struct PeakSlot final : PeakLink::Listener {
   void peakFailed(std::uint32_t) override {
     // A server that never took the link gets no other: the library carries what comes next.
     if (!link.accepted()) owner.linkRefused_ = true;
+    if (link.sentSharedValues()) owner.ringRefused_ = true;
     owner.streamFailed({nullptr, this});
   }
   void peakSuspended(std::uint32_t, bool suspended) override {
@@ -387,7 +397,8 @@ void PulseConnection::runUntil(Done&& done, std::chrono::milliseconds wait) {
       },
       &waited);
   // The timer belongs to the loop, not to the context, which a callback may replace.
-  while (timer && !waited && !done()) loop_.iterate(true);
+  while (timer && !waited && !done())
+    if (!prepareLinkWaits()) loop_.iterate(true);
   if (timer) api()->time_free(timer);
 }
 
@@ -466,7 +477,7 @@ void PulseConnection::connect() {
 
 void PulseConnection::dropContext() {
   dropStream();
-  linkRefused_ = false;  // a new context may reach another server
+  linkRefused_ = ringRefused_ = false;  // a new context may reach another server
   closeContext(context_);
 }
 
@@ -599,10 +610,9 @@ void PulseConnection::catchUp() {
   if (libraryQuiet()) {
     // The library's connection has had nothing to say for a while, and what the server has
     // to say of a change rings on the links too: only the links are read, one system call
-    // each. A link that rang has the library's connection looked at at once.
+    // each, or none on a ring. A link that rang has the library's connection looked at at once.
     PeakSlot* links[kMaxLinks];
-    const std::size_t n = slots_.size();
-    for (std::size_t i = 0; i < n; ++i) links[i] = slots_[i].get();
+    const std::size_t n = linksNow(links);
     for (std::size_t i = 0; i < n; ++i) readLink(*links[i]);  // a retired one reads nothing
     if (!rang_) return;
   }
@@ -618,6 +628,11 @@ void PulseConnection::catchUp() {
     if (loop_.settled()) break;  // so is a round that found nothing
   }
   quietPolls_ = dispatched > linkReads_ ? 0 : quietPolls_ + 1;
+  // A ring rings for nothing while it is read without waits: each is read here.
+  PeakSlot* links[kMaxLinks];
+  const std::size_t n = linksNow(links);
+  for (std::size_t i = 0; i < n; ++i)
+    if (links[i]->link.wakeFd() >= 0) readLink(*links[i]);
 }
 
 void PulseConnection::reviveStream() {
@@ -645,6 +660,7 @@ Meter PulseConnection::newStream(const char* device, const pa_channel_map& chann
   if (const std::string path = linkPath(); !path.empty() && slots_.size() < kMaxLinks) {
     auto slot = std::make_unique<PeakSlot>(*this);
     std::string why;
+    if (options_.peakRing && !ringRefused_) slot->link.offerRing();
     if (slot->link.connect(path, "Visualization", why) &&
         (slot->id =
              slot->link.open(device, channels, options_.peakRate, startsCorked, sinkInput))) {
@@ -711,7 +727,8 @@ void PulseConnection::retire(PeakSlot* slot) {
                          [slot](const auto& held) { return held.get() == slot; });
   if (it == slots_.end()) return;
   if (slot->io) api()->io_free(slot->io);
-  slot->io = nullptr;
+  if (slot->wakeIo) api()->io_free(slot->wakeIo);
+  slot->io = slot->wakeIo = nullptr;
   slot->link.disconnect();
   retired_.push_back(std::move(*it));
   slots_.erase(it);
@@ -725,16 +742,49 @@ void PulseConnection::onLinkIo(pa_mainloop_api*, pa_io_event*, int, pa_io_event_
                                void* self) {
   auto* slot = static_cast<PeakSlot*>(self);
   ++slot->owner.linkReads_;
+  slot->owner.readLink(*slot, true);
+}
+
+void PulseConnection::onRingIo(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t,
+                               void* self) {
+  auto* slot = static_cast<PeakSlot*>(self);
+  ++slot->owner.linkReads_;
   slot->owner.readLink(*slot);
 }
 
-void PulseConnection::readLink(PeakSlot& slot) {
-  slot.link.read();
-  if (!slot.link.broken()) return;
+void PulseConnection::readLink(PeakSlot& slot, bool socketReady) {
+  slot.link.read(socketReady);
+  if (!slot.link.broken()) {
+    // A ring the server just set up: a wait watches it beside the socket.
+    if (!slot.wakeIo && slot.link.wakeFd() >= 0) {
+      slot.wakeIo = api()->io_new(api(), slot.link.wakeFd(), PA_IO_EVENT_INPUT, onRingIo, &slot);
+      loop_.drainsWhenDispatched(slot.wakeIo);
+    }
+    return;
+  }
   // Its stream has failed and was dropped, and the slot with it; the next stream goes on a
   // link of its own again, or through the library when this server never took one.
   if (!slot.link.accepted()) linkRefused_ = true;
+  if (slot.link.sentSharedValues()) ringRefused_ = true;  // also when it had no stream to fail
   retire(&slot);
+}
+
+std::size_t PulseConnection::linksNow(PeakSlot* (&into)[kMaxLinks]) const {
+  const std::size_t n = slots_.size();
+  for (std::size_t i = 0; i < n; ++i) into[i] = slots_[i].get();
+  return n;
+}
+
+bool PulseConnection::prepareLinkWaits() {
+  PeakSlot* links[kMaxLinks];
+  const std::size_t n = linksNow(links);
+  bool took = false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (links[i]->link.prepareWait()) {
+      readLink(*links[i]);
+      took = true;
+    }
+  return took;
 }
 
 void PulseConnection::setDelay(int ms) {
@@ -1089,8 +1139,9 @@ void PulseConnection::streamFailed(const Meter& s) {
   }
   // Its output was removed, most likely, and the events of that ask the server again. The
   // late look-up covers any other cause without spinning on a stream that keeps failing. A
-  // stream the server refused with its link is made again at once, through the library.
-  const bool refused = s.slot && !s.slot->link.accepted();
+  // stream the server refused with its link is made again at once, through the library, and so
+  // is one whose server sent it values in shared memory, on a link that does not offer it.
+  const bool refused = s.slot && (!s.slot->link.accepted() || s.slot->link.sentSharedValues());
   dropStream();
   if (refused)
     queryServer();

@@ -45,11 +45,16 @@ struct PulseMixerOptions {
   // How many peak values per second the server sends; one per 20 ms poll by default.
   unsigned peakRate = 50;
   // Whether the peak values come on a connection of the handle's own that speaks the server's
-  // protocol itself, without shared memory, so that a poll takes them all in with one system
-  // call (see PeakLink.h). It is made only to a server on this machine, reached through its
-  // socket; for any other, and for a server that does not take it, the client library carries
+  // protocol itself, so that a poll takes them all in with one system call, or none on the
+  // server's ring (see PeakLink.h). It is made only to a server on this machine, reached through
+  // its socket; for any other, and for a server that does not take it, the client library carries
   // them as it carries everything else. The readings are the same either way.
   bool peakLink = true;
+  // Whether that connection offers the server shared memory for the ring a server may then
+  // send on instead of the socket, so that a poll reads the values with no system call at all.
+  // A server that answers with values in shared memory, not in the ring, is not offered it
+  // again by the handle.
+  bool peakRing = true;
   // Where a handle puts the samples of what it meters while the window is wanted, for a
   // spectrum (see SampleWindow.h and PulseSampleStream.h); none by default, and then a handle
   // opens no stream but its meter's.

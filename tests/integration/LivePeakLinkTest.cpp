@@ -61,9 +61,25 @@ class LivePeakLink : public OnEachServer {
   std::optional<PulseServer> server;
   Heard heard;
   mixer::PeakLink link{heard};
+
+  // Reads a tone on the output and of its stream alone, corks, uncorks and deletes.
+  void readsAToneCorksAndDeletes();
 };
 
 TEST_P(LivePeakLink, ReadsAToneOnTheOutputAndOfItsStreamAloneCorksAndDeletes) {
+  readsAToneCorksAndDeletes();
+  EXPECT_FALSE(link.onRing());
+}
+
+// Offered shared memory, PulseAudio moves the link onto its ring; PipeWire's server has none,
+// and the link stays on the socket.
+TEST_P(LivePeakLink, ReadsTheSameOnTheRingOfAServerThatHasOne) {
+  link.offerRing();
+  readsAToneCorksAndDeletes();
+  EXPECT_EQ(link.onRing(), GetParam() == ServerKind::PulseAudio);
+}
+
+void LivePeakLink::readsAToneCorksAndDeletes() {
   server.emplace(PulseServer::Options{.kind = GetParam()});
   ASSERT_EQ(server->start(), "");
   std::string error;

@@ -4,17 +4,21 @@
 // end, and what the server sends is scripted byte by byte, including what no server should.
 #include "platform/mixer/PeakLink.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pulse/channelmap.h>
 #include <pulse/def.h>
 #include <pulse/sample.h>
 #include <pulse/volume.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +28,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,9 +60,15 @@ enum : std::uint32_t {
   kRecordStreamMoved = 79,
   kRecordStreamEvent = 93,
   kRecordBufferAttrChanged = 95,
+  kEnableRing = 101,
+  kDisableRing = 102,
   kNoSuchCommand = 1000,
 };
 constexpr std::uint32_t kShmData = 0x80000000;
+constexpr std::uint32_t kShmWritable = 0x00800000;
+constexpr std::uint32_t kShmRelease = 0x40000000;
+constexpr std::uint32_t kShmRevoke = 0xc0000000;
+constexpr std::uint32_t kShmOffered = 0x80000000;  // in the version
 
 void putBE(Bytes& b, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) b.push_back(std::uint8_t(v >> shift));
@@ -325,6 +336,22 @@ class FakeServer {
     return wait(peer_) && ::recv(peer_, &byte, 1, 0) == 0;
   }
   void send(const Bytes& b) { send(b.data(), b.size()); }
+  // All of `b` in one message, with the descriptors.
+  void sendWithDescriptors(const Bytes& b, const std::vector<int>& fds) {
+    iovec io{const_cast<std::uint8_t*>(b.data()), b.size()};
+    alignas(cmsghdr) char ancillary[CMSG_SPACE(sizeof(int) * 4)] = {};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = ancillary;
+    message.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+    std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
+    EXPECT_EQ(::sendmsg(peer_, &message, MSG_NOSIGNAL), ssize_t(b.size()));
+  }
   void send(const std::uint8_t* b, std::size_t n) {
     while (n > 0) {
       const ssize_t sent = ::send(peer_, b, n, MSG_NOSIGNAL);
@@ -430,6 +457,7 @@ class PeakLinkTest : public ::testing::Test {
   // The link connects and introduces itself; the server has taken both packets, not answered.
   void SetUp() override {
     ASSERT_TRUE(server.listening());
+    if (offersRing()) link.offerRing();
     std::string error;
     ASSERT_TRUE(link.connect(server.path(), "peak test", error)) << error;
     EXPECT_EQ(error, "");
@@ -442,8 +470,9 @@ class PeakLinkTest : public ::testing::Test {
     ASSERT_TRUE(r.ok());
     clientName = server.nextCommand();
   }
-  void accept() {
-    server.send(control(Tags().u32(kReply).u32(authTag).u32(35)));
+  virtual bool offersRing() const { return false; }
+  void accept(std::uint32_t flags = 0) {
+    server.send(control(Tags().u32(kReply).u32(authTag).u32(35 | flags)));
     link.read();
     ASSERT_TRUE(link.accepted());
   }
@@ -1019,6 +1048,367 @@ TEST_F(PeakLinkTest, ReadingAllocatesNothingOnceTheStreamsAreSetUp) {
   ASSERT_EQ(heard.events.size(), 3u * kRounds);
   EXPECT_EQ(heard.events[0], values(a, 0.5f));
   EXPECT_EQ(heard.events.back(), suspended(a, false));
+}
+
+// The server's side of a ring: a shared-memory segment of the test's own, named as the server
+// names its segments, the ring's block at an offset inside it, and the semaphores' eventfds.
+struct RingLayout {
+  int capacity = 100;
+  int toServer = 48, toClient = 148;  // where the server puts its two ways
+  std::uint32_t offset = 4096 + 64;   // of the block in the segment
+  std::uint32_t length = 0;           // of the block; 0: just the header and both ways
+  std::uint32_t segmentBytes = 0;     // 0: the block's end
+};
+
+class FakeRing {
+ public:
+  using Layout = RingLayout;
+  explicit FakeRing(Layout layout = {}) : layout_(layout) {
+    if (layout_.length == 0) layout_.length = 48 + 2 * std::uint32_t(std::max(layout_.capacity, 0));
+    if (layout_.segmentBytes == 0) layout_.segmentBytes = layout_.offset + layout_.length;
+    std::random_device random;
+    for (int attempt = 0; attempt < 10 && fd_ < 0; ++attempt) {
+      id_ = random();
+      name_ = "/pulse-shm-" + std::to_string(id_);
+      fd_ = ::shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    }
+    if (fd_ < 0 || ::ftruncate(fd_, layout_.segmentBytes) != 0) return;
+    void* map = ::mmap(nullptr, layout_.segmentBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (map == MAP_FAILED) return;
+    map_ = static_cast<std::uint8_t*>(map);
+    block_ = map_ + layout_.offset;
+    serverSem_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    clientSem_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (layout_.offset + 48 > layout_.segmentBytes) return;  // a block past the segment's end
+    word(kCapacity) = layout_.capacity;
+    word(kToServerOffset) = layout_.toServer;
+    word(kToClientOffset) = layout_.toClient;
+  }
+  ~FakeRing() {
+    if (map_) ::munmap(map_, layout_.segmentBytes);
+    if (fd_ >= 0) ::close(fd_), ::shm_unlink(name_.c_str());
+    for (int fd : {serverSem_, clientSem_})
+      if (fd >= 0) ::close(fd);
+  }
+  FakeRing(const FakeRing&) = delete;
+  FakeRing& operator=(const FakeRing&) = delete;
+
+  bool made() const { return map_ && serverSem_ >= 0 && clientSem_ >= 0; }
+  // The announcement, with the semaphores (the server's first), and where the ring lies.
+  Bytes announcement(std::uint32_t tag) const { return control(Tags().u32(kEnableRing).u32(tag)); }
+  std::vector<int> semaphores() const { return {serverSem_, clientSem_}; }
+  Bytes whereItLies(std::uint32_t block, std::uint32_t channel = 0) const {
+    Bytes info;
+    for (std::uint32_t v : {block, id_, layout_.offset, layout_.length}) putBE(info, v);
+    return framed(channel, info, kShmData | kShmWritable);
+  }
+  std::uint32_t id() const { return id_; }
+
+  // What the server writes: as much as there is room for, at its write index, the count raised,
+  // then the client's semaphore posted as the server posts it. Returns what it wrote.
+  std::size_t write(const Bytes& b) {
+    std::size_t done = 0;
+    while (done < b.size()) {
+      const int count = shared(kToClientCount).load();
+      const std::size_t room = std::min<std::size_t>(std::size_t(layout_.capacity - writeIndex_),
+                                                     std::size_t(layout_.capacity - count));
+      const std::size_t k = std::min(room, b.size() - done);
+      if (k == 0) break;
+      std::memcpy(block_ + layout_.toClient + writeIndex_, b.data() + done, k);
+      shared(kToClientCount).fetch_add(int(k));
+      writeIndex_ = (writeIndex_ + int(k)) % layout_.capacity;
+      done += k;
+    }
+    int unsignalled = 0;
+    if (shared(kClientSignalled).compare_exchange_strong(unsignalled, 1) &&
+        shared(kClientWaiting).load() > 0) {
+      shared(kClientInPipe).fetch_add(1);
+      const std::uint64_t one = 1;
+      EXPECT_EQ(::write(clientSem_, &one, sizeof one), 8);
+    }
+    return done;
+  }
+  int count() { return shared(kToClientCount).load(); }
+  void setCount(int c) { shared(kToClientCount).store(c); }
+  void setServerWaiting(bool w) { shared(kServerWaiting).store(w ? 1 : 0); }
+  // Whether the client posted the server's semaphore since the last look; the count is taken.
+  bool serverPosted() {
+    std::uint64_t posted = 0;
+    if (::read(serverSem_, &posted, sizeof posted) != sizeof posted) return false;
+    shared(kServerInPipe).fetch_sub(int(posted));
+    return posted > 0;
+  }
+  // Whether the client's eventfd is readable: a wait on it would end.
+  bool clientWoken() const {
+    pollfd p{clientSem_, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  }
+  int clientWaiting() { return shared(kClientWaiting).load(); }
+
+ private:
+  enum : std::size_t {
+    kToServerCount,
+    kToClientCount,
+    kServerWaiting,
+    kServerSignalled,
+    kServerInPipe,
+    kClientWaiting,
+    kClientSignalled,
+    kClientInPipe,
+    kCapacity,
+    kToServerOffset,
+    kToClientOffset,
+  };
+  int& word(std::size_t i) { return reinterpret_cast<int*>(block_)[i]; }
+  std::atomic_ref<int> shared(std::size_t i) { return std::atomic_ref<int>(word(i)); }
+
+  Layout layout_;
+  std::uint32_t id_ = 0;
+  std::string name_;
+  int fd_ = -1, serverSem_ = -1, clientSem_ = -1;
+  std::uint8_t* map_ = nullptr;
+  std::uint8_t* block_ = nullptr;
+  int writeIndex_ = 0;
+};
+
+class PeakLinkRing : public PeakLinkTest {
+ protected:
+  bool offersRing() const override { return true; }
+  // The server takes the shared memory and announces `ring`; the link answers once it has it.
+  // A stream is ready on channel 4 before.
+  std::uint32_t announce(FakeRing& ring, std::uint32_t tag = 0x5eed) {
+    EXPECT_TRUE(ring.made());
+    accept(kShmOffered);
+    const std::uint32_t id = openReady(4);
+    server.sendWithDescriptors(ring.announcement(tag), ring.semaphores());
+    server.send(ring.whereItLies(7));
+    link.read();
+    return id;
+  }
+  // announce(), and the link's answer taken.
+  std::uint32_t announceTaken(FakeRing& ring) {
+    const std::uint32_t id = announce(ring);
+    const Bytes answer = server.nextCommand();
+    Reader r(answer);
+    EXPECT_EQ(r.u32(), kEnableRing);
+    EXPECT_EQ(r.u32(), 0x5eedu);
+    EXPECT_TRUE(r.atEnd());
+    return id;
+  }
+};
+
+TEST_F(PeakLinkRing, OffersSharedMemoryToAServerOfItsUserAndNoMemfd) {
+  Reader r(auth->body);
+  r.u32();
+  r.u32();
+  EXPECT_EQ(r.u32(), 35u | kShmOffered);
+}
+
+TEST_F(PeakLinkRing, MovesOntoTheRingAfterWhatTheSocketHeldAndReadsItToTheEnd) {
+  FakeRing ring;
+  const std::uint32_t id = announceTaken(ring);
+  EXPECT_FALSE(link.onRing());
+  EXPECT_GE(link.wakeFd(), 0);
+  // What the server sent on the socket before it moved comes first, also when the ring is
+  // read in the same call.
+  server.send(data(4, {0.25f}));
+  ring.write(data(4, {0.5f}));
+  link.read();
+  EXPECT_EQ(heard.take(), (Events{values(id, 0.25f), values(id, 0.5f)}));
+  EXPECT_TRUE(link.onRing());
+  // A ring of 100 bytes, packets of 24 and 31: every packet after the fourth crosses its end
+  // somewhere else, header or sample.
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    const float peak = float(i) / 64;
+    const Bytes round =
+        data(4, {peak, -peak / 2}) + control(news(kRecordStreamSuspended, 4).boolean(i % 2 == 0));
+    ASSERT_EQ(ring.write(round), round.size());
+    link.read();
+    ASSERT_EQ(heard.take(), (Events{values(id, peak), suspended(id, i % 2 == 0)}));
+    EXPECT_EQ(ring.count(), 0);
+  }
+  // What is more than the ring holds comes in the reads that follow, each as it has room.
+  const Bytes many = data(4, {0.125f}) + data(4, {0.25f}) + data(4, {0.375f}) + data(4, {1.0f}) +
+                     data(4, {0.0625f});
+  std::size_t sent = ring.write(many);
+  EXPECT_EQ(ring.count(), 100);
+  ring.setServerWaiting(true);
+  link.read();
+  EXPECT_TRUE(ring.serverPosted()) << "the server is told that a full ring has room again";
+  sent += ring.write(Bytes(many.begin() + std::ptrdiff_t(sent), many.end()));
+  ASSERT_EQ(sent, many.size());
+  link.read();
+  EXPECT_FALSE(ring.serverPosted()) << "nor for a ring that was not full";
+  EXPECT_EQ(heard.take(), (Events{values(id, 0.125f), values(id, 0.25f), values(id, 0.375f),
+                                  values(id, 1.0f), values(id, 0.0625f)}));
+  EXPECT_TRUE(server.quiet());
+  EXPECT_FALSE(link.broken());
+}
+
+TEST_F(PeakLinkRing, OnTheRingTheSocketIsReadEveryFewPollsForItsEnd) {
+  FakeRing ring;
+  const std::uint32_t id = announceTaken(ring);
+  ring.write(data(4, {0.5f}));
+  link.read();
+  ASSERT_TRUE(link.onRing());
+  heard.take();
+  server.hangUp();
+  unsigned reads = 0;
+  while (!link.broken() && reads < 2 * PeakLink::kSocketEvery) link.read(), ++reads;
+  EXPECT_TRUE(link.broken());
+  EXPECT_LE(reads, PeakLink::kSocketEvery);
+  EXPECT_EQ(heard.take(), Events{failed(id)});
+  EXPECT_EQ(link.wakeFd(), -1);
+  EXPECT_EQ(ring.clientWaiting(), 0) << "the ring is let go";
+}
+
+TEST_F(PeakLinkRing, AReadThatWasToldTheSocketIsReadyReadsItAtOnce) {
+  FakeRing ring;
+  const std::uint32_t id = announceTaken(ring);
+  ring.write(data(4, {0.5f}));
+  link.read();
+  ASSERT_TRUE(link.onRing());
+  heard.take();
+  server.hangUp();
+  link.read(true);
+  EXPECT_TRUE(link.broken());
+  EXPECT_EQ(heard.take(), Events{failed(id)});
+}
+
+// The server writes to the eventfd only for a client that waits and has taken the signal back:
+// a link that polls costs it no system call.
+TEST_F(PeakLinkRing, RingsTheWaitOnlyAfterPrepareWait) {
+  FakeRing ring;
+  const std::uint32_t id = announceTaken(ring);
+  ring.write(data(4, {0.5f}));  // the first write signals
+  link.read();
+  EXPECT_FALSE(ring.clientWoken()) << "the read took the wakeup in";
+  ring.write(data(4, {0.25f}));
+  EXPECT_FALSE(ring.clientWoken()) << "a signalled semaphore is not posted again";
+  EXPECT_TRUE(link.prepareWait()) << "a value waits";
+  link.read();
+  EXPECT_FALSE(link.prepareWait());
+  ring.write(data(4, {0.125f}));
+  EXPECT_TRUE(ring.clientWoken());
+  link.read();
+  EXPECT_FALSE(ring.clientWoken());
+  EXPECT_EQ(heard.take(), (Events{values(id, 0.5f), values(id, 0.25f), values(id, 0.125f)}));
+}
+
+// A ring that is not one, or cannot be reached: the link does not answer, and the server goes
+// on writing on the socket, which the link goes on reading.
+struct BadRingCase {
+  const char* name;
+  FakeRing::Layout layout;
+  bool unknownSegment = false;
+};
+
+class PeakLinkBadRing : public PeakLinkRing, public ::testing::WithParamInterface<BadRingCase> {};
+
+TEST_P(PeakLinkBadRing, IsLeftAndTheSocketKept) {
+  FakeRing ring(GetParam().layout);
+  FakeRing other;
+  accept(kShmOffered);
+  const std::uint32_t id = openReady(4);
+  server.sendWithDescriptors(ring.announcement(9), ring.semaphores());
+  Bytes where = ring.whereItLies(7);
+  if (GetParam().unknownSegment) std::memset(where.data() + PeakLink::kHeaderBytes + 4, 0xff, 4);
+  server.send(where);
+  link.read();
+  EXPECT_TRUE(server.quiet()) << "no answer";
+  EXPECT_EQ(link.wakeFd(), -1);
+  server.send(data(4, {0.5f}));
+  link.read();
+  EXPECT_EQ(heard.take(), Events{values(id, 0.5f)});
+  EXPECT_FALSE(link.onRing());
+  EXPECT_FALSE(link.broken());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PeakLinkBadRing,
+    ::testing::Values(
+        BadRingCase{"NoSuchSegment", {}, true},
+        BadRingCase{"NoCapacity", {.capacity = 0, .toServer = 48, .toClient = 48, .length = 96}},
+        BadRingCase{"NegativeCapacity", {.capacity = -8, .length = 256}},
+        BadRingCase{"WaysPastTheBlock", {.capacity = 100, .length = 200}},
+        BadRingCase{"WaysOverlapping", {.capacity = 100, .toServer = 48, .toClient = 100}},
+        BadRingCase{"WayInTheHeader", {.capacity = 100, .toServer = 8, .toClient = 148}},
+        BadRingCase{"BlockPastTheSegment", {.segmentBytes = 4096}},
+        BadRingCase{"BlockOffsetUnaligned", {.offset = 4097}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What ends a link that has its ring.
+struct RingBrokenCase {
+  const char* name;
+  void (*act)(FakeServer& server, FakeRing& ring);
+  bool sharedValues = false;
+};
+
+class PeakLinkRingBroken : public PeakLinkRing,
+                           public ::testing::WithParamInterface<RingBrokenCase> {};
+
+TEST_P(PeakLinkRingBroken, EndsTheLink) {
+  FakeRing ring;
+  const std::uint32_t id = announceTaken(ring);
+  ring.write(data(4, {0.5f}));
+  link.read();
+  heard.take();
+  GetParam().act(server, ring);
+  link.read(true);
+  EXPECT_TRUE(link.broken());
+  EXPECT_NE(link.why(), "");
+  EXPECT_EQ(link.sentSharedValues(), GetParam().sharedValues);
+  EXPECT_EQ(heard.take(), Events{failed(id)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PeakLinkRingBroken,
+    ::testing::Values(
+        RingBrokenCase{"CountOverItsCapacity", [](FakeServer&, FakeRing& r) { r.setCount(101); }},
+        RingBrokenCase{"CountBelowNothing", [](FakeServer&, FakeRing& r) { r.setCount(-1); }},
+        RingBrokenCase{"ValuesInSharedMemory",
+                       [](FakeServer&, FakeRing& r) { r.write(framed(4, Bytes(16, 0), kShmData)); },
+                       true},
+        RingBrokenCase{"ItsBlockTakenBack",
+                       [](FakeServer&, FakeRing& r) {
+                         Bytes revoke;
+                         for (std::uint32_t v : {0u, kControl, 7u, 0u, kShmRevoke})
+                           putBE(revoke, v);
+                         r.write(revoke);
+                       }},
+        RingBrokenCase{"AnotherRing",
+                       [](FakeServer& s, FakeRing& r) {
+                         s.sendWithDescriptors(r.announcement(10), r.semaphores());
+                       }},
+        RingBrokenCase{"ItsEnd",
+                       [](FakeServer&, FakeRing& r) {
+                         r.write(control(Tags().u32(kDisableRing).u32(kNone)));
+                       }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Blocks of its own that the server gives back or takes back are no concern of the link's.
+TEST_F(PeakLinkRing, OtherBlocksGivenOrTakenBackAreLetBy) {
+  FakeRing ring;
+  const std::uint32_t id = announceTaken(ring);
+  Bytes frames;
+  for (std::uint32_t flags : {kShmRelease, kShmRevoke})
+    for (std::uint32_t v : {0u, kControl, 8u, 0u, flags}) putBE(frames, v);
+  ring.write(frames + data(4, {0.5f}));
+  link.read();
+  EXPECT_EQ(heard.take(), Events{values(id, 0.5f)});
+  EXPECT_FALSE(link.broken());
+}
+
+// A server that did not take the shared memory may not announce a ring.
+TEST_F(PeakLinkRing, NoRingWithoutSharedMemory) {
+  FakeRing ring;
+  accept();
+  const std::uint32_t id = openReady(4);
+  server.sendWithDescriptors(ring.announcement(9), ring.semaphores());
+  link.read();
+  EXPECT_TRUE(link.broken());
+  EXPECT_EQ(heard.take(), Events{failed(id)});
 }
 
 // connect() to where no server listens: it fails with a reason and keeps no descriptor.
