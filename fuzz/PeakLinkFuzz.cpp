@@ -2,8 +2,10 @@
 // The peak link's reading of what a server sends, under libFuzzer: a server of the fuzzer's own
 // on a Unix socket answers the link's introduction and its one stream as a real one would, then
 // sends the input, cut into pieces as the input's first byte says, so that packets and samples
-// also arrive split. Whatever comes, the link must end up reading on or broken, never read
-// beyond what it was sent, and never tell of a stream it does not have.
+// also arrive split. Its top bit has the link offer shared memory and the server take it, so
+// that the frames of shared memory are read as from a server that may send them. Whatever comes,
+// the link must end up reading on or broken, never read beyond what it was sent, and never tell of
+// a stream it does not have.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -45,11 +47,11 @@ void packet(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& bod
 
 // The answers of a server to the introduction (tag 0) and to the stream's creation (tag 2),
 // which gets channel 0.
-std::vector<std::uint8_t> greeting() {
+std::vector<std::uint8_t> greeting(bool sharedMemory) {
   std::vector<std::uint8_t> out, auth, created;
   u32(auth, 2);  // reply
   u32(auth, 0);
-  u32(auth, 35);
+  u32(auth, 35 | (sharedMemory ? 0x80000000u : 0));
   packet(out, auth);
   u32(created, 2);
   u32(created, 2);
@@ -100,6 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 65536) return 0;  // more than the socket holds at once
   Listener told;
   mixer::PeakLink link(told);
+  const bool sharedMemory = size > 0 && (data[0] & 0x80);
+  if (sharedMemory) link.offerRing();
   std::string error;
   if (!link.connect(socketPath, "fuzz", error)) std::abort();
   const int server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -109,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   map.map[0] = PA_CHANNEL_POSITION_FRONT_LEFT;
   map.map[1] = PA_CHANNEL_POSITION_FRONT_RIGHT;
   told.id = link.open("vsink.monitor", map, 50, false, 0xffffffff);
-  std::vector<std::uint8_t> sent = greeting();
+  std::vector<std::uint8_t> sent = greeting(sharedMemory);
   const std::size_t piece = size > 0 ? 1 + data[0] % 64 : 1;
   if (size > 0) sent.insert(sent.end(), data + 1, data + size);
   for (std::size_t at = 0; at < sent.size() && !link.broken(); at += piece) {

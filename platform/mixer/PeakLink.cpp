@@ -495,7 +495,7 @@ void PeakLink::startRing() {
   const std::uint32_t block = beU32(ringBlock_), segment = beU32(ringBlock_ + 4);
   const std::uint32_t offset = beU32(ringBlock_ + 8), length = beU32(ringBlock_ + 12);
   std::string why;
-  ring_ = ServerRing::attach(segment, offset, length, std::exchange(ringFds_[0], -1),
+  ring_ = ServerRing::attach(segments_, segment, offset, length, std::exchange(ringFds_[0], -1),
                              std::exchange(ringFds_[1], -1), why);
   // Without it the server goes on writing on the socket: it moves only once told to.
   if (!ring_) return;

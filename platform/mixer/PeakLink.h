@@ -64,8 +64,12 @@ class PeakLink {
   // connects once.
   bool connect(const std::string& path, const std::string& clientName, std::string& error);
   // Before connect(): offers the server shared memory for a ring, when the socket's peer is this
-  // user (anyone else gets no memory of ours to write into).
-  void offerRing() { offerRing_ = true; }
+  // user (anyone else gets no memory of ours to write into). `segments`: how the server's
+  // shared-memory segments are named, but for their number.
+  void offerRing(const char* segments = ServerRing::kServerPrefix) {
+    offerRing_ = true;
+    segments_ = segments;
+  }
   // Whether the server's packets now come on the ring.
   bool onRing() const { return ring_ && ringLive_; }
   // While the ring is there: the descriptor a wait watches, beside fd(), for what the server
@@ -166,6 +170,7 @@ class PeakLink {
   // The ring: offered, taken by the server, announced with its two eventfds (kept until the
   // block that says where the ring lies), then read once the server has written on it.
   bool offerRing_ = false;
+  const char* segments_ = ServerRing::kServerPrefix;
   bool sharedMemory_ = false;
   bool sentSharedValues_ = false;
   int received_[4] = {-1, -1, -1, -1};  // descriptors that came with the last read

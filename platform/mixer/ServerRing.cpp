@@ -42,9 +42,9 @@ int* ServerRing::word(std::size_t index) const {
   return reinterpret_cast<int*>(block_) + index;
 }
 
-std::unique_ptr<ServerRing> ServerRing::attach(std::uint32_t segment, std::uint32_t offset,
-                                               std::uint32_t length, int serverFd, int clientFd,
-                                               std::string& why) {
+std::unique_ptr<ServerRing> ServerRing::attach(const char* prefix, std::uint32_t segment,
+                                               std::uint32_t offset, std::uint32_t length,
+                                               int serverFd, int clientFd, std::string& why) {
   std::unique_ptr<ServerRing> ring(new ServerRing);
   ring->serverFd_ = serverFd;
   ring->clientFd_ = clientFd;
@@ -56,8 +56,8 @@ std::unique_ptr<ServerRing> ServerRing::attach(std::uint32_t segment, std::uint3
     why = "the server's ring is not where a ring can be";
     return nullptr;
   }
-  char name[32];
-  std::snprintf(name, sizeof name, "/pulse-shm-%u", unsigned(segment));
+  char name[64];
+  std::snprintf(name, sizeof name, "%.40s%u", prefix, unsigned(segment));
   const int fd = ::shm_open(name, O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
   if (fd < 0) {
     why = std::string("the server's shared memory does not open: ") + std::strerror(errno);

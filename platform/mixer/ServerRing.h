@@ -30,12 +30,14 @@ namespace mixer {
 class ServerRing {
  public:
   // Maps the `length` bytes at `offset` of the segment `segment`, owned by this user, and takes
-  // the ring from its header; `serverFd` and `clientFd` are the eventfds of the semaphores the
-  // server waits on and the client may wait on. Both are closed when the ring goes, also when
-  // it cannot be made: null then, with the reason in `why`.
-  static std::unique_ptr<ServerRing> attach(std::uint32_t segment, std::uint32_t offset,
-                                            std::uint32_t length, int serverFd, int clientFd,
-                                            std::string& why);
+  // the ring from its header; the segment's name is `prefix` and its number (tests name theirs
+  // otherwise, so that no sound client takes them for a server's); `serverFd` and `clientFd` are
+  // the eventfds of the semaphores the server waits on and the client may wait on. Both are closed
+  // when the ring goes, also when it cannot be made: null then, with the reason in `why`.
+  static std::unique_ptr<ServerRing> attach(const char* prefix, std::uint32_t segment,
+                                            std::uint32_t offset, std::uint32_t length,
+                                            int serverFd, int clientFd, std::string& why);
+  static constexpr const char* kServerPrefix = "/pulse-shm-";
   ~ServerRing();
   ServerRing(const ServerRing&) = delete;
   ServerRing& operator=(const ServerRing&) = delete;

@@ -69,6 +69,9 @@ constexpr std::uint32_t kShmWritable = 0x00800000;
 constexpr std::uint32_t kShmRelease = 0x40000000;
 constexpr std::uint32_t kShmRevoke = 0xc0000000;
 constexpr std::uint32_t kShmOffered = 0x80000000;  // in the version
+// The test's shared-memory segments are not named as a server names its own: a sound client that
+// starts meanwhile looks at those, and would take one of these for a server's.
+constexpr const char* kSegments = "/visu-peaklink-test-ring-";
 
 void putBE(Bytes& b, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) b.push_back(std::uint8_t(v >> shift));
@@ -457,7 +460,7 @@ class PeakLinkTest : public ::testing::Test {
   // The link connects and introduces itself; the server has taken both packets, not answered.
   void SetUp() override {
     ASSERT_TRUE(server.listening());
-    if (offersRing()) link.offerRing();
+    if (offersRing()) link.offerRing(kSegments);
     std::string error;
     ASSERT_TRUE(link.connect(server.path(), "peak test", error)) << error;
     EXPECT_EQ(error, "");
@@ -1050,8 +1053,8 @@ TEST_F(PeakLinkTest, ReadingAllocatesNothingOnceTheStreamsAreSetUp) {
   EXPECT_EQ(heard.events.back(), suspended(a, false));
 }
 
-// The server's side of a ring: a shared-memory segment of the test's own, named as the server
-// names its segments, the ring's block at an offset inside it, and the semaphores' eventfds.
+// The server's side of a ring: a shared-memory segment of the test's own, the ring's block at
+// an offset inside it, and the semaphores' eventfds.
 struct RingLayout {
   int capacity = 100;
   int toServer = 48, toClient = 148;  // where the server puts its two ways
@@ -1069,7 +1072,7 @@ class FakeRing {
     std::random_device random;
     for (int attempt = 0; attempt < 10 && fd_ < 0; ++attempt) {
       id_ = random();
-      name_ = "/pulse-shm-" + std::to_string(id_);
+      name_ = kSegments + std::to_string(id_);
       fd_ = ::shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     }
     if (fd_ < 0 || ::ftruncate(fd_, layout_.segmentBytes) != 0) return;
@@ -1080,9 +1083,9 @@ class FakeRing {
     serverSem_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     clientSem_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (layout_.offset + 48 > layout_.segmentBytes) return;  // a block past the segment's end
-    word(kCapacity) = layout_.capacity;
-    word(kToServerOffset) = layout_.toServer;
-    word(kToClientOffset) = layout_.toClient;
+    // Copied in, as the block may be placed where no int can be.
+    const int header[] = {layout_.capacity, layout_.toServer, layout_.toClient};
+    std::memcpy(block_ + kCapacity * sizeof(int), header, sizeof header);
   }
   ~FakeRing() {
     if (map_) ::munmap(map_, layout_.segmentBytes);
