@@ -1149,6 +1149,7 @@ class FakeRing {
   int clientWaiting() { return shared(kClientWaiting).load(); }
 
  private:
+  // The header's ints, written out here on their own, as the protocol's numbers are above.
   enum : std::size_t {
     kToServerCount,
     kToClientCount,
@@ -1196,6 +1197,15 @@ class PeakLinkRing : public PeakLinkTest {
     EXPECT_EQ(r.u32(), kEnableRing);
     EXPECT_EQ(r.u32(), 0x5eedu);
     EXPECT_TRUE(r.atEnd());
+    return id;
+  }
+  // announceTaken(), and the server's first bytes on the ring read.
+  std::uint32_t onTheRing(FakeRing& ring) {
+    const std::uint32_t id = announceTaken(ring);
+    ring.write(data(4, {0.5f}));
+    link.read();
+    EXPECT_TRUE(link.onRing());
+    EXPECT_EQ(heard.take(), Events{values(id, 0.5f)});
     return id;
   }
 };
@@ -1251,11 +1261,7 @@ TEST_F(PeakLinkRing, MovesOntoTheRingAfterWhatTheSocketHeldAndReadsItToTheEnd) {
 
 TEST_F(PeakLinkRing, OnTheRingTheSocketIsReadEveryFewPollsForItsEnd) {
   FakeRing ring;
-  const std::uint32_t id = announceTaken(ring);
-  ring.write(data(4, {0.5f}));
-  link.read();
-  ASSERT_TRUE(link.onRing());
-  heard.take();
+  const std::uint32_t id = onTheRing(ring);
   server.hangUp();
   unsigned reads = 0;
   while (!link.broken() && reads < 2 * PeakLink::kSocketEvery) link.read(), ++reads;
@@ -1268,11 +1274,7 @@ TEST_F(PeakLinkRing, OnTheRingTheSocketIsReadEveryFewPollsForItsEnd) {
 
 TEST_F(PeakLinkRing, AReadThatWasToldTheSocketIsReadyReadsItAtOnce) {
   FakeRing ring;
-  const std::uint32_t id = announceTaken(ring);
-  ring.write(data(4, {0.5f}));
-  link.read();
-  ASSERT_TRUE(link.onRing());
-  heard.take();
+  const std::uint32_t id = onTheRing(ring);
   server.hangUp();
   link.read(true);
   EXPECT_TRUE(link.broken());
@@ -1353,10 +1355,7 @@ class PeakLinkRingBroken : public PeakLinkRing,
 
 TEST_P(PeakLinkRingBroken, EndsTheLink) {
   FakeRing ring;
-  const std::uint32_t id = announceTaken(ring);
-  ring.write(data(4, {0.5f}));
-  link.read();
-  heard.take();
+  const std::uint32_t id = onTheRing(ring);
   GetParam().act(server, ring);
   link.read(true);
   EXPECT_TRUE(link.broken());
