@@ -10,7 +10,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
-#include <QTimer>
 #include <cmath>
 
 #include "demo/CaptionFont.h"
@@ -101,16 +100,11 @@ frmMain::~frmMain() = default;
 
 void frmMain::setAsleep(bool asleep) {
   Visu1->site().setAsleep(asleep);
-  if (!soundWatch_) return;
-  if (asleep)
-    soundWatch_->stop();
-  else
-    soundWatch_->start(250);
 }
 
 void frmMain::watchSound(std::function<SoundStatus()> status) {
-  auto* timer = new QTimer(this);
-  soundWatch_ = timer;
+  // Looked at again with each of the control's frame-rate reports, once a second while it
+  // runs: no timer of its own wakes the program, and the watch sleeps with the control.
   auto look = [this, status = std::move(status)] {
     const SoundStatus now = status();
     if (now.brief == lblSound->text()) return;
@@ -118,9 +112,8 @@ void frmMain::watchSound(std::function<SoundStatus()> status) {
     lblSound->setToolTip(now.full);
     lblSound->setVisible(!now.brief.isEmpty());
   };
-  QObject::connect(timer, &QTimer::timeout, this, look);
   look();
-  timer->start(250);
+  QObject::connect(Visu1, &qthost::ControlWidget::framesPerSecond, this, look);
 }
 
 int frmMain::px(int t) const {

@@ -43,8 +43,9 @@ class frmMain : public QWidget {
   struct SoundStatus {
     QString brief, full;
   };
-  // Shows, in the window beside the frame rate, what `status` says, looked at a few times a
-  // second for as long as the window lives.
+  // Shows, in the window beside the frame rate, what `status` says, looked at now and with each
+  // of the control's frame-rate reports (once a second while it runs) for as long as the window
+  // lives.
   void watchSound(std::function<SoundStatus()> status);
   // Asleep, the control's timers and the look at the sound stop, and the window stands still.
   void setAsleep(bool asleep);
@@ -72,7 +73,6 @@ class frmMain : public QWidget {
   int twips(int pixels) const;
 
  private:
-  QTimer* soundWatch_ = nullptr;
   void build();
   // Every caption the window can show, with its box.
   std::vector<captions::Caption> allCaptions() const;
