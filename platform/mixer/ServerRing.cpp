@@ -101,11 +101,12 @@ std::unique_ptr<ServerRing> ServerRing::attach(const char* prefix, std::uint32_t
   // Waiting for good: the server writes to the eventfd only after prepareWait() has taken the
   // signal back, and never while the client just polls.
   shared(ring->word(kClientWaiting)).fetch_add(1);
+  ring->waits_ = true;
   return ring;
 }
 
 ServerRing::~ServerRing() {
-  if (map_) shared(word(kClientWaiting)).fetch_sub(1);
+  if (waits_) shared(word(kClientWaiting)).fetch_sub(1);
   if (map_) ::munmap(map_, mapLength_);
   if (serverFd_ >= 0) ::close(serverFd_);
   if (clientFd_ >= 0) ::close(clientFd_);

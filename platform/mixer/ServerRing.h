@@ -71,6 +71,7 @@ class ServerRing {
   long readIndex_ = 0;
   int serverFd_ = -1, clientFd_ = -1;
   bool broken_ = false;
+  bool waits_ = false;  // counted among the semaphore's waiters
 };
 
 }  // namespace mixer

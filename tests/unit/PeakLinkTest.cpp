@@ -1307,6 +1307,7 @@ struct BadRingCase {
   const char* name;
   FakeRing::Layout layout;
   bool unknownSegment = false;
+  bool headerThere = true;  // where the test can look at it
 };
 
 class PeakLinkBadRing : public PeakLinkRing, public ::testing::WithParamInterface<BadRingCase> {};
@@ -1323,6 +1324,9 @@ TEST_P(PeakLinkBadRing, IsLeftAndTheSocketKept) {
   link.read();
   EXPECT_TRUE(server.quiet()) << "no answer";
   EXPECT_EQ(link.wakeFd(), -1);
+  if (GetParam().headerThere) {
+    EXPECT_EQ(ring.clientWaiting(), 0) << "the ring is left as it was";
+  }
   server.send(data(4, {0.5f}));
   link.read();
   EXPECT_EQ(heard.take(), Events{values(id, 0.5f)});
@@ -1339,8 +1343,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadRingCase{"WaysPastTheBlock", {.capacity = 100, .length = 200}},
         BadRingCase{"WaysOverlapping", {.capacity = 100, .toServer = 48, .toClient = 100}},
         BadRingCase{"WayInTheHeader", {.capacity = 100, .toServer = 8, .toClient = 148}},
-        BadRingCase{"BlockPastTheSegment", {.segmentBytes = 4096}},
-        BadRingCase{"BlockOffsetUnaligned", {.offset = 4097}}),
+        BadRingCase{"BlockPastTheSegment", {.segmentBytes = 4096}, false, false},
+        BadRingCase{"BlockOffsetUnaligned", {.offset = 4097}, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What ends a link that has its ring.
