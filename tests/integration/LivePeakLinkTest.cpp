@@ -6,6 +6,7 @@
 #include <pulse/channelmap.h>
 #include <pulse/def.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "platform/mixer/PeakLink.h"
+#include "platform/mixer/PulseMixerDevice.h"
 #include "tests/integration/LiveMeter.h"
 #include "tests/integration/OnEachServer.h"
 #include "tests/integration/PulseServer.h"
@@ -130,6 +132,49 @@ void LivePeakLink::readsAToneCorksAndDeletes() {
 }
 
 VISU_ON_EACH_SERVER(LivePeakLink);
+
+// A PulseAudio whose own memory is not memfd sends a client that took shared memory its
+// streams' values as references into that memory, which the link does not take: the link ends,
+// says why, and the meter goes on at once on a link that does not offer it.
+TEST(LivePeakLinkPosixMemory, EndsTheLinkAndTheMeterReadsOnAnother) {
+  const auto wanted = wantedKinds();
+  if (std::find(wanted.begin(), wanted.end(), ServerKind::PulseAudio) == wanted.end())
+    GTEST_SKIP() << "PulseAudio is not installed here and VISU_SOUND_SERVERS does not ask for it";
+  PulseServer server(
+      PulseServer::Options{.kind = ServerKind::PulseAudio, .flags = {"--enable-memfd=no"}});
+  ASSERT_EQ(server.start(), "");
+  Child tone = server.play(Heard::amplitude, 60);
+
+  Heard heard;
+  mixer::PeakLink link{heard};
+  link.offerRing();
+  std::string error;
+  ASSERT_TRUE(
+      link.connect(server.address().substr(std::string("unix:").size()), "peak test", error))
+      << error;
+  pa_channel_map stereo;
+  pa_channel_map_init_stereo(&stereo);
+  const std::uint32_t id = link.open("vsink.monitor", stereo, 50, false, PA_INVALID_INDEX);
+  ASSERT_TRUE(within(10s, [&] {
+    pollfd p{link.fd(), POLLIN, 0};
+    ::poll(&p, 1, 50);
+    link.read();
+    return link.broken();
+  }));
+  EXPECT_TRUE(link.sentSharedValues()) << link.why();
+  EXPECT_TRUE(heard.failed[id]);
+
+  mixer::ScopedMixerDevice device(0, mixer::createPulseMixerDevice({.server = server.address()}));
+  MeterHandle meter(0);
+  ASSERT_TRUE(meter.findMeter());
+  const double expected = Heard::amplitude * kFullScale;
+  Pacer pacer;
+  std::int32_t value = -1;
+  EXPECT_TRUE(within(10s, [&] {
+    pacer.wait();
+    return meter.read(value) == MMSYSERR_NOERROR && std::abs(value - expected) <= 0.02 * expected;
+  })) << value;
+}
 
 }  // namespace
 }  // namespace testing_pulse

@@ -300,6 +300,7 @@ std::string PulseServer::start() {
       "pulseaudio",        "-n",          "--daemonize=no",     "--exit-idle-time=-1",
       "--use-pid-file=no", "--system=no", "--log-target=stderr"};
   if (!options_.allowExit) argv.push_back("--disallow-exit");
+  argv.insert(argv.end(), options_.flags.begin(), options_.flags.end());
   if (options_.nullSink) argv.push_back("--load=module-null-sink sink_name=vsink");
   for (const std::string& m : options_.modules) argv.push_back("--load=" + m);
   // Last, so that once the socket answers every other module is in place.

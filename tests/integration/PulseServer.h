@@ -80,7 +80,8 @@ class PulseServer {
     bool nullSink = true;
     std::vector<std::string> modules = {};  // "module-name arg=value ..."
     ServerKind kind = defaultKind();
-    bool allowExit = false;  // whether a client may end the server (pactl exit)
+    bool allowExit = false;               // whether a client may end the server (pactl exit)
+    std::vector<std::string> flags = {};  // more of pulseaudio's own ("--enable-memfd=no")
   };
 
   PulseServer();
