@@ -191,6 +191,35 @@ TEST_F(DemoWindow, TogglesMoveTheControlAndWidenTheWindowAndComeBack) {
   EXPECT_TRUE(takePuts().empty());  // the toggles put no property
 }
 
+// The sound's status is looked at when the watch starts and again with each frame-rate report
+// of the control, and at no other time: the window has no timer of its own for it.
+TEST_F(DemoWindow, TheSoundsStatusIsShownAndLookedAtAgainWithEachFrameRateReport) {
+  frmMain::SoundStatus now{"No sound server answers yet.", "No sound server answers at here."};
+  int looks = 0;
+  window.watchSound([&] {
+    ++looks;
+    return now;
+  });
+  EXPECT_EQ(looks, 1);
+  EXPECT_EQ(window.lblSound->text(), now.brief);
+  EXPECT_EQ(window.lblSound->toolTip(), now.full);
+  EXPECT_FALSE(window.lblSound->isHidden());
+
+  now = {};
+  QTest::qWait(400);  // longer than any status timer the window ever had
+  EXPECT_EQ(looks, 1) << "looked at without a report";
+  EXPECT_FALSE(window.lblSound->isHidden());
+  emit window.Visu1->framesPerSecond(40);
+  EXPECT_EQ(looks, 2);
+  EXPECT_TRUE(window.lblSound->isHidden());
+  EXPECT_EQ(window.lblFps->text(), "40 FPS");
+
+  now = {"The sound server went away.", "The sound server went away."};
+  emit window.Visu1->framesPerSecond(39);
+  EXPECT_EQ(window.lblSound->text(), now.brief);
+  EXPECT_FALSE(window.lblSound->isHidden());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
