@@ -29,9 +29,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-
 #include <string>
 #include <vector>
+
 #include "platform/mixer/ServerRing.h"
 
 namespace mixer {
