@@ -29,9 +29,16 @@ void ControlWidget::start(EmbeddedControlPtr embedded) {
                    [this, &site](const QRect& changed) {
                      const RasterSurface* surface = site.visibleSurface();
                      const double ratio = surface ? surface->devicePixelRatio() : 1.0;
-                     update(QRectF(changed.x() / ratio, changed.y() / ratio,
-                                   changed.width() / ratio, changed.height() / ratio)
-                                .toAlignedRect());
+                     const QRect part = QRectF(changed.x() / ratio, changed.y() / ratio,
+                                               changed.width() / ratio, changed.height() / ratio)
+                                            .toAlignedRect();
+                     // A frame's change is painted at once: an update would post a request
+                     // and wake the event loop to take it, a write and a read of its eventfd a
+                     // frame, for the paint that the frame's event processing makes anyway.
+                     if (site.presentingForEvents() && !paintingActive())
+                       repaint(part);
+                     else
+                       update(part);
                    });
   QObject::connect(embedded.get(), &EmbeddedControl::clickEvent, this, &ControlWidget::clicked);
   QObject::connect(embedded.get(), &EmbeddedControl::doubleClickEvent, this,

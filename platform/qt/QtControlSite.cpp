@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "platform/qt/OutsideEventProcessing.h"
@@ -279,8 +280,12 @@ std::unique_ptr<host::Surface> QtControlSite::createSurface(std::string_view, bo
 
 void QtControlSite::processEvents() {
   const EventProcessingScope scope;
-  // The frame's drawing is done: what it changed is painted by the processing below.
-  present();
+  // The frame's drawing is done: what it changed is painted now, or by the processing below.
+  {
+    const bool was = std::exchange(presentingForEvents_, true);
+    present();
+    presentingForEvents_ = was;
+  }
   QCoreApplication::processEvents();
 }
 

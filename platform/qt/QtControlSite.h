@@ -113,6 +113,11 @@ class QtControlSite : public QObject, public host::ControlSite {
   // The first surface the control asked for with visible = true (its picMain), while it lives;
   // null before and after.
   const RasterSurface* visibleSurface() const { return visibleSurface_; }
+  // Whether visiblePixelsChanged comes from the control letting the host process pending
+  // events (once a frame): a container may paint the change at once, as that processing would
+  // paint it straight after, while a change at the end of a handler (a run of property changes,
+  // a resize) is best left to a queued update that paints them all once.
+  bool presentingForEvents() const { return presentingForEvents_; }
 
   // host::ControlSite
   std::unique_ptr<host::Timer> createTimer(std::string_view name, int intervalMs,
@@ -173,6 +178,7 @@ class QtControlSite : public QObject, public host::ControlSite {
   std::vector<std::string> notifications_;
   RasterSurface* visibleSurface_ = nullptr;
   bool surfaceDrawn_ = false;  // since the last present()
+  bool presentingForEvents_ = false;
   int modalDepth_ = 0;
   int calls_ = 0;
   bool retired_ = false;

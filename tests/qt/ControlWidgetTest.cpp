@@ -393,6 +393,80 @@ TEST_F(EmbeddedControl, FramesThatChangeNoPixelRepaintNothing) {
             widget->site().visibleSurface()->qimage().convertToFormat(QImage::Format_RGB32));
 }
 
+// A frame paints what it changed at once, before the events it lets the host process: an event
+// posted as the frame ends its drawing comes after the paint, where a queued update would come
+// after the event. A run of property changes outside a frame paints nothing at once: the paint
+// comes later, once for the lot.
+TEST_F(EmbeddedControl, AFramePaintsItsChangeAtOnceAndPropertyChangesLeaveItToTheQueue) {
+  std::vector<std::int32_t> readings;
+  for (int i = 0; i < 400; ++i) readings.push_back((i * 7919) % 32768);
+  device->setReadings(readings);
+  auto widget = makeWidget();
+  std::vector<std::string> order;
+  struct Recorder : QObject {
+    std::vector<std::string>* order;
+    QWidget* painted;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (watched == painted && event->type() == QEvent::Paint) order->push_back("paint");
+      return false;
+    }
+    bool event(QEvent* event) override {
+      if (event->type() != QEvent::User) return QObject::event(event);
+      order->push_back("event");
+      return true;
+    }
+  } recorder;
+  recorder.order = &order;
+  recorder.painted = widget.get();
+  widget->installEventFilter(&recorder);
+  widget->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+  ASSERT_TRUE(waitUntil([&] { return !order.empty(); }));  // the first paints are done
+
+  // Posted as a frame's drawing is announced, just before its change is.
+  int frames = 0;
+  const QMetaObject::Connection posting =
+      QObject::connect(&widget->site(), &qthost::QtControlSite::visibleSurfaceChanged, [&] {
+        if (++frames > 5) return;
+        order.push_back("posted");
+        QCoreApplication::postEvent(&recorder, new QEvent(QEvent::User));
+      });
+  ASSERT_TRUE(waitUntil([&] { return frames > 5; }));
+  QObject::disconnect(posting);
+  QCoreApplication::processEvents();
+  // What followed each post, up to its event: a frame that changed no pixel paints nothing.
+  std::vector<std::string> followed;
+  bool open = false;
+  for (const std::string& what : order) {
+    if (what == "posted") {
+      followed.emplace_back();
+      open = true;
+    } else if (open) {
+      followed.back() += (followed.back().empty() ? "" : " ") + what;
+      open = what != "event";
+    }
+  }
+  ASSERT_EQ(followed.size(), 5u);
+  int painted = 0;
+  for (const std::string& seen : followed) {
+    if (seen == "event") continue;
+    EXPECT_EQ(seen, "paint event");
+    ++painted;
+  }
+  EXPECT_GE(painted, 3) << "the level changes on every frame";
+
+  // Outside a frame, with the frames stopped.
+  widget->dispatch().putByName("Enabled", host::Variant::boolean(host::False));
+  QCoreApplication::processEvents();
+  order.clear();
+  for (std::int32_t colour : {0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFFFF00})
+    widget->dispatch().putByName("BackColor", host::Variant(colour));
+  EXPECT_TRUE(order.empty()) << order.size() << " paints at once";
+  ASSERT_TRUE(waitUntil([&] { return !order.empty(); }));
+  QTest::qWait(100);
+  EXPECT_EQ(order.size(), 1u);
+}
+
 // The host's part of a frame (its ticks, the level poll, drawing on the raster surface, finding
 // what changed, its pending-event processing, re-arming the timers) allocates nothing, also
 // while the picture changes on every frame.
