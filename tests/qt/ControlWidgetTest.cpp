@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -465,6 +466,51 @@ TEST_F(EmbeddedControl, AFramePaintsItsChangeAtOnceAndPropertyChangesLeaveItToTh
   ASSERT_TRUE(waitUntil([&] { return !order.empty(); }));
   QTest::qWait(100);
   EXPECT_EQ(order.size(), 1u);
+}
+
+// A host widget beside the control, in the same window, that sets the control's background
+// from its own paint: with the frame's change painted at once, that paint runs inside the frame,
+// and the change it makes is painted as well, not lost nor painted recursively.
+TEST_F(EmbeddedControl, AHostWidgetThatChangesTheControlFromItsPaintInsideAFrame) {
+  std::vector<std::int32_t> readings;
+  for (int i = 0; i < 400; ++i) readings.push_back((i * 7919) % 32768);
+  device->setReadings(readings);
+  QWidget window;
+  window.resize(400, 200);
+  auto widget = makeWidget();
+  widget->setParent(&window);
+  struct Meddler : QWidget {
+    ControlWidget* control = nullptr;
+    int paints = 0, insideFrames = 0;
+    using QWidget::QWidget;
+    void paintEvent(QPaintEvent*) override {
+      QPainter(this).fillRect(rect(), Qt::gray);
+      ++paints;
+      insideFrames += control->site().presentingForEvents();
+      control->dispatch().putByName("BackColor",
+                                    host::Variant(std::int32_t(paints % 2 ? 0x00FF00 : 0xFF0000)));
+    }
+  } meddler(&window);
+  meddler.control = widget.get();
+  meddler.setGeometry(300, 0, 100, 100);
+  // Marked dirty as each frame's drawing is announced, so the frame's paint of the control
+  // paints it too.
+  QObject::connect(&widget->site(), &qthost::QtControlSite::visibleSurfaceChanged, &meddler,
+                   [&] { meddler.update(); });
+  QStringList warnings;
+  static QStringList* seen;
+  seen = &warnings;
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& text) { seen->append(text); });
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_TRUE(waitUntil([&] { return meddler.insideFrames >= 20; }));
+  widget->dispatch().putByName("Enabled", host::Variant::boolean(host::False));
+  QTest::qWait(200);
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+  EXPECT_EQ(shown(*widget),
+            widget->site().visibleSurface()->qimage().convertToFormat(QImage::Format_RGB32));
 }
 
 // The host's part of a frame (its ticks, the level poll, drawing on the raster surface, finding
